@@ -4,17 +4,27 @@
 //  - BM_OpenAtTheCap: a 16000 × 16000 PNG (256 million pixels, about 1 MB on
 //    disk), opened in the editor as "Open Image" does it, may hold at most two
 //    copies of its pixels at its peak (pixel_copies <= 2).
+//  - BM_OpenTgaAtTheCap: the same picture as a run-length TGA, as other
+//    programs write it, opened alike: its time (open_s) and what the program
+//    and its decoder hold at the peak (held_peak_MB) within 1.2 times the
+//    PNG's.
 //  - BM_OpenCapPicturesInARow: pictures of 16384 × 16384 (the cap) opened one
 //    after another, each replacing the one before: the high-water mark over
 //    the start after each (peak_MB_1, peak_MB_2, …) stays within one picture
 //    and its working set, 1300 MB; the old picture is not held beside the new.
 // Peak memory is the process's high-water mark, reset before each measure.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tests/kit/image/ReferencePng.h"
@@ -61,19 +71,68 @@ double peakGrowthOf(auto&& fn) {
     return resident().peak - before;
 }
 
+// The picture at the cap: one light colour with a few lines of detail.
+kit::Image capPicture() {
+    kit::Image img(kCapSide, kCapSide);
+    img.fill(kit::Color::rgb(230, 236, 240));
+    for (int y = 0; y < kCapSide; y += 97)  // a few lines of detail
+        for (int x = 0; x < kCapSide; ++x) img.setPixel(x, y, {uint8_t(x), uint8_t(y), 40, 255});
+    return img;
+}
+
+fs::path bombsDir() {
+    const fs::path dir = benchsupport::scratchDir() / "kadrix-bench-bombs";
+    fs::create_directories(dir);
+    return dir;
+}
+
 const std::string& capPNG() {
     static const std::string path = [] {
-        const fs::path dir = benchsupport::scratchDir() / "kadrix-bench-bombs";
-        fs::create_directories(dir);
-        const fs::path file = dir / "cap-16000.png";
+        const fs::path file = bombsDir() / "cap-16000.png";
         if (fs::exists(file)) return file.string();
-        kit::Image img(kCapSide, kCapSide);
-        img.fill(kit::Color::rgb(230, 236, 240));
-        for (int y = 0; y < kCapSide; y += 97)  // a few lines of detail
-            for (int x = 0; x < kCapSide; ++x) img.setPixel(x, y, {uint8_t(x), uint8_t(y), 40, 255});
-        auto bytes = kit::ImageIO::encodePNG(img);
+        auto bytes = kit::ImageIO::encodePNG(capPicture());
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return file.string();
+    }();
+    return path;
+}
+
+// The same picture as a 32-bit run-length TGA with 8 bits of alpha, rows
+// from the bottom: as most programs write one.
+const std::string& capTGA() {
+    static const std::string path = [] {
+        const fs::path file = bombsDir() / "cap-16000.tga";
+        if (fs::exists(file)) return file.string();
+        const kit::Image img = capPicture();
+        std::string out(18, '\0');
+        out[2] = 10, out[16] = 32, out[17] = 8;
+        out[12] = out[14] = char(kCapSide & 0xFF), out[13] = out[15] = char(kCapSide >> 8);
+        const auto at = [&](int x, int y) {
+            uint32_t v;  // B, G, R, A as the file keeps them
+            std::memcpy(&v, img.row(y) + 4 * size_t(x), 4);
+            return v;
+        };
+        const auto put = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+        for (int y = kCapSide - 1; y >= 0; --y)
+            for (int x = 0; x < kCapSide;) {
+                int run = 1;
+                while (x + run < kCapSide && run < 128 && at(x + run, y) == at(x, y)) ++run;
+                if (run > 1) {
+                    out += char(0x80 | (run - 1));
+                    put(at(x, y));
+                    x += run;
+                    continue;
+                }
+                int n = 1;  // pixels up to where a run begins
+                while (x + n < kCapSide && n < 128 &&
+                       !(x + n + 1 < kCapSide && at(x + n + 1, y) == at(x + n, y)))
+                    ++n;
+                out += char(n - 1);
+                for (int i = 0; i < n; ++i) put(at(x + i, y));
+                x += n;
+            }
+        std::ofstream(file, std::ios::binary).write(out.data(), std::streamsize(out.size()));
         return file.string();
     }();
     return path;
@@ -107,24 +166,92 @@ void touchPixels(const kit::Image& img) {
     benchmark::DoNotOptimize(sum);
 }
 
-void BM_OpenAtTheCap(benchmark::State& state) {
-    const std::string& file = capPNG();
+// What the program and its decoders hold now, in bytes: the private memory
+// of each, the memory files the program has read, and the pixel file a
+// decoder is writing, whose pages the system holds whether mapped or not.
+double heldNow() {
+    const auto kB = [](const std::string& status, const char* key) {
+        const size_t at = status.find(key);
+        return at == std::string::npos ? 0.0 : std::stod(status.substr(at + std::strlen(key))) * 1024;
+    };
+    const auto read = [](const fs::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string self = read("/proc/self/status");
+    double held = kB(self, "RssAnon:") + kB(self, "RssShmem:");
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::istringstream children(read(task.path() / "children"));
+        for (std::string pid; children >> pid;) {
+            held += kB(read("/proc/" + pid + "/status"), "RssAnon:");
+            struct stat st {};
+            if (::stat(("/proc/" + pid + "/fd/3").c_str(), &st) == 0) held += double(st.st_blocks) * 512;
+        }
+    }
+    return held;
+}
+
+// How far what is held (heldNow) rose above its start while `fn` ran,
+// looked at every two milliseconds.
+double heldGrowthOf(auto&& fn) {
+    const double start = heldNow();
+    std::atomic<bool> done{false};
+    std::atomic<double> peak{start};
+    std::thread watcher([&] {
+        while (!done) {
+            peak = std::max(peak.load(), heldNow());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    fn();
+    done = true;
+    watcher.join();
+    return std::max(peak.load(), heldNow()) - start;
+}
+
+// A picture at the cap opened in the editor, from a small one: its time,
+// the program's own growth and what it and its decoder hold at the peak.
+void openAtTheCap(benchmark::State& state, const std::string& file) {
     core::AppLogic& logic = benchsupport::coreWithEditor();
-    double growth = 0;
+    const fs::path small = bombsDir() / "small.png";
+    kit::Image dot(16, 16);
+    dot.fill(kit::Color::rgb(200, 40, 40));
+    const auto dotBytes = kit::ImageIO::encodePNG(dot);
+    std::ofstream(small, std::ios::binary)
+        .write(reinterpret_cast<const char*>(dotBytes.data()), dotBytes.size());
+    double growth = 0, held = 0, seconds = 0;
     for (auto _ : state) {
-        growth = peakGrowthOf([&] {
-            if (!logic.openImage(file)) state.SkipWithError("the file did not open");
-            touchPixels(logic.imgSource());
+        if (!logic.openImage(small.string())) return state.SkipWithError("the small picture did not open");
+        held = heldGrowthOf([&] {
+            growth = peakGrowthOf([&] {
+                seconds = secondsOf([&] {
+                    if (!logic.openImage(file)) state.SkipWithError("the file did not open");
+                    touchPixels(logic.imgSource());
+                });
+            });
         });
     }
     const double pixelBytes = double(kCapSide) * kCapSide * 4;
+    state.counters["open_s"] = seconds;
     state.counters["peak_growth_MB"] = growth / 1e6;
+    state.counters["held_peak_MB"] = held / 1e6;
     state.counters["pixel_copies"] = growth / pixelBytes;
     state.counters["file_MB"] = double(fs::file_size(file)) / 1e6;
 }
 
-// Once: the first open starts from no picture, so the growth is this open's own.
+void BM_OpenAtTheCap(benchmark::State& state) {
+    openAtTheCap(state, capPNG());
+}
+
+void BM_OpenTgaAtTheCap(benchmark::State& state) {
+    openAtTheCap(state, capTGA());
+}
+
+// Once each, from a small picture: the growth is the open's own.
 BENCHMARK(BM_OpenAtTheCap)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenTgaAtTheCap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A 1-bit grey PNG of 16384 × 16384, the pixel cap, in stripes that differ
 // with `which`: a few kilobytes on disk, a gigabyte decoded.
