@@ -248,6 +248,15 @@ sys_begin() {
   export HOME="$SYS_TMP/user" XDG_CONFIG_HOME="$SYS_TMP/user/.config" XDG_DATA_HOME="$SYS_TMP/user/.local/share"
   export XDG_CACHE_HOME="$SYS_TMP/user/.cache" XDG_STATE_HOME="$SYS_TMP/user/.local/state"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+  # The tests' python is the system's. A version manager's shim before it in
+  # PATH (pyenv's: two seconds a call on a quiet machine, ten beside a build)
+  # spends the tests' time on choosing a version, and a wait for something
+  # a script makes ran out before its python began.
+  if [ -x /usr/bin/python3 ]; then
+    mkdir -p "$SYS_TMP/bin"
+    ln -sf /usr/bin/python3 "$SYS_TMP/bin/python3"
+    export PATH="$SYS_TMP/bin:$PATH"
+  fi
   # The window manager's cache folder, too.
   export XVFB_SESSION_TMP=$SYS_TMP
   source "$SYS_SRC/scripts/xvfb-session"
