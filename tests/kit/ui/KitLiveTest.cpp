@@ -440,7 +440,10 @@ private:
                 xcb_flush(c);
                 continue;
             }
-            for (int waited = 0; waited < late && !ending(); waited += 10)
+            // Late by the clock: sleeps that each overrun on a busy machine
+            // would add up to an owner later than it was asked to be.
+            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(late);
+            while (std::chrono::steady_clock::now() < due && !ending())
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             xcb_void_cookie_t put =
                 r.target == targets ? xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, r.requestor,
@@ -509,9 +512,11 @@ private:
 };
 
 // An owner's second counts from the sending of the question: our thread
-// slow to connect (the display held for 600 ms) costs an owner answering
-// 600 ms after the question nothing, for the key and the menu alike; one
-// answering 1500 ms after it is late for both. The key tells a late owner,
+// slow to connect (the display held for 500 ms) costs an owner answering
+// 550 ms after the question nothing, for the key and the menu alike, where a
+// second counted from the asking would have run out; one answering 1500 ms
+// after it is late for both. Each half keeps most of a second's half on a
+// busy machine. The key tells a late owner,
 // and one that never answers, as unanswered, never as offering no picture.
 TEST(KitLive, AnOwnersSecondCountsFromTheSendingOfTheQuestion) {
     REQUIRE_X11();
@@ -520,7 +525,7 @@ TEST(KitLive, AnOwnersSecondCountsFromTheSendingOfTheQuestion) {
     const auto told = std::make_shared<std::optional<bool>>();
     pb.onImageAnswer([told](bool offered) { *told = offered; });
     std::unique_ptr<BusyOwner> previous;
-    for (const int late : {600, 1500, -1}) {
+    for (const int late : {550, 1500, -1}) {
         for (const bool key : {true, false}) {
             const int before = pb.changeCount();
             auto owner = std::make_unique<BusyOwner>(late, -1, -1);
@@ -532,12 +537,12 @@ TEST(KitLive, AnOwnersSecondCountsFromTheSendingOfTheQuestion) {
             told->reset();
             const bool inTime = late >= 0 && late < 1000;
             if (key) {
-                const ServerHeld held(600);
+                const ServerHeld held(500);
                 EXPECT_EQ(pb.awaitImageAnswer(), inTime ? Answer::offered : Answer::unanswered)
                     << "the key, an owner " << late << " ms late";
             } else {
                 {
-                    const ServerHeld held(600);
+                    const ServerHeld held(500);
                     EXPECT_FALSE(pb.hasImage()) << "the menu answered before the owner";
                 }
                 pump(3000, [&] { return told->has_value(); });
