@@ -234,7 +234,9 @@ kit::Json stopped(const ScrollCapturer::Capture& c, const char* how) {
 
 // The rest cannot be placed for sure: the image ends with the first `placed`
 // shots, all of which were, and the user hears why, once.
-void endUnsure(ScrollCapturer::Capture& c, size_t placed) {
+void endUnsure(ScrollCapturer::Capture& c, size_t placed, const char* why) {
+    std::cout << "Scrolling capture: stopped early, " << why << "; " << placed << " of " << c.shots.size()
+              << " strips kept" << std::endl;
     ScrollCapturer::noticeStoppedEarly();
     host().preset("grab:scrolling", stopped(c, "interrupted"));
     std::vector<kit::Image> shots(c.shots.begin(), c.shots.begin() + long(placed));
@@ -306,7 +308,7 @@ void endStill(ScrollCapturer::Capture& c, size_t placed, int stillClicks) {
     }
     // A shot picked among look-alikes by the clicks sent may have moved less
     // than they said, the end cutting it short: only measured ones are kept.
-    if (stillMayHaveMoved(c, stillClicks)) return endUnsure(c, c.measuredShots);
+    if (stillMayHaveMoved(c, stillClicks)) return endUnsure(c, c.measuredShots, "the still page may have moved");
     // How far the clicks behind the final frame could have moved the page:
     // those of the last two strips, the still one included.
     int clicks = 0;
@@ -315,7 +317,7 @@ void endStill(ScrollCapturer::Capture& c, size_t placed, int stillClicks) {
     int sent = int(std::lround(clicks * c.pixelsPerClick));
     auto stitched = ScrollCapturer::findShiftImage(c.shots, c.advances, c.lastCapture, c.step, c.margin,
                                                    c.scale, c.direction, sent, c.bands);
-    if (!stitched.reliable) return endUnsure(c, placed);
+    if (!stitched.reliable) return endUnsure(c, placed, "the last frame could not be placed");
     h.preset("grab:scrolling", stopped(c, "endReached"));
     ScrollCapturer::finish(stitched.image, false);
 }
@@ -599,7 +601,7 @@ void ScrollCapturer::captureCycle() {
     }
     switch (m.kind) {
         case Movement::Kind::unsure:
-            return endUnsure(*c, c->shots.size());
+            return endUnsure(*c, c->shots.size(), "a movement could not be placed");
         case Movement::Kind::still: {
             // A busy program can draw a scroll late, the first one too: the
             // page is looked at again, without a scroll, until it has stayed
@@ -617,6 +619,8 @@ void ScrollCapturer::captureCycle() {
                 c->clicksPending += clicks;
                 return scheduleCycle(c);
             }
+            std::cout << "Scrolling capture: the page stayed still " << asked - c->scrolledAt
+                      << " s after its clicks (slowest redraw " << c->slowestRedraw << " s)" << std::endl;
             size_t placed = c->shots.size();
             if (!strip.isNull()) {
                 c->shots.push_back(strip);

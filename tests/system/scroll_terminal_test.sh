@@ -75,6 +75,7 @@ expect_lines() {
   twice=$(repeated_bands "$file")
   if [ "$h" -ne $((lines * pitch)) ] || [ -n "$twice" ]; then
     sys_keep_shot "$file" "scroll_terminal_$(tr -c 'a-z0-9\n' _ <<<"$what").png"
+    grep "Scrolling capture" "$SYS_TMP/kadrix.log" | tail -3
     fail "$what: a picture $h rows tall for $lines lines of $pitch, these bands twice: ${twice:-none}"
   fi
   ! grep -q "stopped early" "$SYS_NOTICES" || fail "$what: $(cat "$SYS_NOTICES")"
