@@ -83,6 +83,8 @@ lines_road() {
   sys_wait_for --timeout 60 bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" \
     || { tail -20 "$SYS_TMP/kadrix.log"; fail "the scrolling capture of the lines copied nothing"; }
   sys_clip_png "$SYS_TMP/lines-tall.png"
+  # How the capture ended, shown with a failure.
+  grep "Scrolling capture" "$SYS_TMP/kadrix.log" | tail -3
   local w h end
   read -r w h <<<"$(identify -format '%w %h' "$SYS_TMP/lines-tall.png")"
   read -r _ _ _ _ end <"$SYS_TMP/lines.info"
