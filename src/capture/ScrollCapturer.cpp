@@ -46,6 +46,9 @@ struct ScrollCapturer::Capture {
     int segments = 0;
     bool cancelPlease = false;
     bool everMoved = false;
+    // The page stood still after it had moved, and one more click was sent
+    // to tell its end from a redraw later than any before.
+    bool endAsked = false;
     // How many of the shots lead up to the latest one whose movement was
     // measured, not picked among look-alikes by the clicks sent.
     size_t measuredShots = 1;
@@ -308,7 +311,8 @@ void endStill(ScrollCapturer::Capture& c, size_t placed, int stillClicks) {
     }
     // A shot picked among look-alikes by the clicks sent may have moved less
     // than they said, the end cutting it short: only measured ones are kept.
-    if (stillMayHaveMoved(c, stillClicks)) return endUnsure(c, c.measuredShots, "the still page may have moved");
+    if (stillMayHaveMoved(c, stillClicks))
+        return endUnsure(c, c.measuredShots, "the still page may have moved");
     // How far the clicks behind the final frame could have moved the page:
     // those of the last two strips, the still one included.
     int clicks = 0;
@@ -619,6 +623,17 @@ void ScrollCapturer::captureCycle() {
                 c->clicksPending += clicks;
                 return scheduleCycle(c);
             }
+            // Still for twice its slowest redraw: the end, or a program on a
+            // busy machine drawing later still (seen: 1.8 s after redraws of
+            // at most 0.8 s). One more click tells: the end does not move,
+            // and a late page draws it with the clicks before, looked at
+            // again for as long. A click, not a step: the unshown clicks and
+            // it must still fit in one strip.
+            if (!std::exchange(c->endAsked, true)) {
+                c->clicksPending += clicks;
+                scroll(c->centre, c->direction);
+                return scheduleCycle(c, false);
+            }
             std::cout << "Scrolling capture: the page stayed still " << asked - c->scrolledAt
                       << " s after its clicks (slowest redraw " << c->slowestRedraw << " s)" << std::endl;
             size_t placed = c->shots.size();
@@ -641,6 +656,7 @@ void ScrollCapturer::captureCycle() {
     c->previousFrame = c->lastCapture;
     c->currentHash = hash;
     c->everMoved = true;
+    c->endAsked = false;
     c->slowestRedraw = std::max(c->slowestRedraw, seen - c->scrolledAt);
     c->movedSince += m.advance;
     c->sureSince = c->sureSince && !m.predicted;

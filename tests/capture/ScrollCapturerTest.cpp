@@ -59,14 +59,15 @@ TEST_F(AutoScroll, ProgramsThatDrawLateAreWaitedForNotTakenForTheEnd) {
     // after it, the first scroll too, and its clicks one by one. The page
     // counts as ended only once it has stayed still for longer than its
     // redraws have taken: the whole page, no alert, also when a redraw takes
-    // longer than any before.
+    // longer than any before, more than twice as long too.
     struct Case {
         double every;
         std::map<int, double> once;
         double spacing = 0;
     };
-    const Case cases[] = {{0, {{1, 0.45}}}, {0, {{1, 1.2}}},   {0, {{1, 2.7}}},  {0, {{7, 0.45}}}, {0.3, {}},
-                          {1.2, {}},        {0.4, {{9, 0.8}}}, {0.05, {}, 0.13}, {0.2, {}, 0.1}};
+    const Case cases[] = {{0, {{1, 0.45}}}, {0, {{1, 1.2}}},  {0, {{1, 2.7}}},   {0, {{7, 0.45}}},
+                          {0.3, {}},        {1.2, {}},        {0.4, {{9, 0.8}}}, {0.05, {}, 0.13},
+                          {0.2, {}, 0.1},   {0.3, {{9, 1.0}}}};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "every scroll " << k.every << " s late, " << k.once.size()
                                         << " later, clicks " << k.spacing << " s apart");
@@ -138,7 +139,8 @@ TEST_F(AutoScroll, ApplicationsThatScrollFarPerClickAreStillStitchedExactly) {
     auto img = run(-1, kit::Rect(0, 100, 400, 300));
     ASSERT_TRUE(img && !img->isNull());
     EXPECT_EQ(*img, rows(desk->page, 100, 300 + 2400));
-    EXPECT_EQ(desk->scrollCalls, 17);  // one click a cycle: 2400 rows / 150, and the cycle that saw the end
+    // One click a cycle: 2400 rows / 150, the cycle that saw the end and the click that asked whether it was.
+    EXPECT_EQ(desk->scrollCalls, 18);
 }
 
 TEST_F(AutoScroll, ScaleTwoAndFractionalScalesUseRealPixels) {
