@@ -208,20 +208,35 @@ std::map<uint16_t, uint64_t>& heldReleases() {
     static std::map<uint16_t, uint64_t> held;
     return held;
 }
-constexpr int kRepeatPairMs = 30;
+constexpr auto kRepeatPair = std::chrono::milliseconds(30);
+// A pairing time that ran out while the loop was held up (a busy machine)
+// says nothing: the press may be waiting behind it, and the display's
+// events are read after the timers. It starts again, up to this long in all.
+constexpr auto kLateBy = std::chrono::milliseconds(10);
+constexpr auto kMostHeld = std::chrono::milliseconds(500);
+
+void awaitPair(QObject* context, const Event& release, std::function<void(const Event&)> deliver,
+               uint64_t mine, std::chrono::steady_clock::time_point due,
+               std::chrono::steady_clock::time_point last) {
+    QTimer::singleShot(kRepeatPair, context, [=, deliver = std::move(deliver)]() mutable {
+        auto& held = heldReleases();
+        auto it = held.find(release.keyCode);
+        if (it == held.end() || it->second != mine) return;  // a press took it
+        const auto now = std::chrono::steady_clock::now();
+        if (now > due + kLateBy && now < last)
+            return awaitPair(context, release, std::move(deliver), mine, now + kRepeatPair, last);
+        held.erase(it);
+        deliver(release);
+    });
+}
 }  // namespace
 
 void holdKeyRelease(QObject* context, const Event& release, std::function<void(const Event&)> deliver) {
     static uint64_t serial = 0;
     uint64_t mine = ++serial;
     heldReleases()[release.keyCode] = mine;
-    QTimer::singleShot(kRepeatPairMs, context, [release, deliver = std::move(deliver), mine] {
-        auto& held = heldReleases();
-        auto it = held.find(release.keyCode);
-        if (it == held.end() || it->second != mine) return;  // a press took it
-        held.erase(it);
-        deliver(release);
-    });
+    const auto now = std::chrono::steady_clock::now();
+    awaitPair(context, release, std::move(deliver), mine, now + kRepeatPair, now + kMostHeld);
 }
 
 bool takeHeldRelease(uint16_t keyCode) {

@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
+#include <chrono>
+#include <thread>
 
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
@@ -366,6 +368,25 @@ TEST(ViewEvents, AReleaseAndPressPairOfOneKeyIsARepeat) {
     EXPECT_EQ(ups->events.size(), 2u) << "held back for a moment";
     // It comes once the pairing time is over, however late a busy machine
     // turns the loop: the wait counts turns, so it cannot end before the last one.
+    testsupport::waitFor([&] { return ups->events.size() >= 3; }, 5000, 10);
+    ASSERT_EQ(ups->events.size(), 3u);
+    EXPECT_EQ(ups->events[2].type, EventType::KeyUp);
+
+    // The loop held up past the pairing time (a busy machine): the timers
+    // run first, then the display's events, the press among them. Still a
+    // repeat, and a release alone still comes.
+    ups->events.clear();
+    send(QEvent::KeyPress);
+    send(QEvent::KeyRelease);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QApplication::processEvents();
+    send(QEvent::KeyPress);
+    t.restart();
+    while (t.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(ups->events.size(), 2u) << "the release came before the press that paired it";
+    EXPECT_TRUE(ups->events[1].isARepeat);
+    send(QEvent::KeyRelease);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     testsupport::waitFor([&] { return ups->events.size() >= 3; }, 5000, 10);
     ASSERT_EQ(ups->events.size(), 3u);
     EXPECT_EQ(ups->events[2].type, EventType::KeyUp);
