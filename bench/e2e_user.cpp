@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +59,14 @@ constexpr xcb_keycode_t kControl = 37, kShift = 50, kEscape = 9, kOne = 10, kTwo
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
+
+// How long a wait for something the program must do gives it before that
+// counts as not done: a ceiling, not a measure (the times measured are taken
+// when it is done), generous enough for a machine busy with other work.
+constexpr double kCeiling = 30;
+
+// The root's colour on every screen of the run, one nothing of ours draws.
+constexpr uint32_t kRootColour = 0xb04080;
 
 bool waitFor(const std::function<bool()>& done, double seconds, int pollMs = 1) {
     auto start = Clock::now();
@@ -174,8 +183,9 @@ struct Kadrix {
     }
     // Started, and given time to take its shortcuts.
     bool ready() {
-        bool up = waitFor(
-            [&] { return readFile(home / "log").find("AppLogic initialized") != std::string::npos; }, 15, 20);
+        bool up =
+            waitFor([&] { return readFile(home / "log").find("AppLogic initialized") != std::string::npos; },
+                    kCeiling, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         return up;
     }
@@ -193,7 +203,9 @@ struct Kadrix {
 std::string prepare(int width, int height, bool twin = false) {
     std::string d = screens.displayFor(twin ? 2 * width : width, height);
     setenv("DISPLAY", d.c_str(), 1);
-    run(d, {"xsetroot", "-solid", "#b04080"});
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06x", unsigned(kRootColour));
+    run(d, {"xsetroot", "-solid", colour});
     if (twin) {
         std::string w = std::to_string(width), h = std::to_string(height);
         run(d, {"xrandr", "--setmonitor", "left", w + "/600x" + h + "/340+0+0", "none"});
@@ -228,12 +240,19 @@ void BM_ShortcutToOverlay(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         s.keys({kControl, kShift}, kTwo);
-        if (!waitFor(changed, 5)) return state.SkipWithError("no overlay within 5 s");
+        if (!waitFor(changed, kCeiling)) return state.SkipWithError("no overlay");
         double took = secondsSince(start);
         state.SetIterationTime(took);
         times.push_back(took * 1000);
-        s.keys({}, kEscape);
-        if (!waitFor(restored, 5)) return state.SkipWithError("the overlay did not close");
+        // An Escape that came before the overlay had the keyboard (on a busy
+        // machine it shows before it takes the keys) went elsewhere: a user
+        // presses it again.
+        bool closed = false;
+        for (auto asked = Clock::now(); !closed && secondsSince(asked) < kCeiling;) {
+            s.keys({}, kEscape);
+            closed = waitFor(restored, 2);
+        }
+        if (!closed) return state.SkipWithError("the overlay did not close");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     state.counters["p95_ms"] = percentile(times, 0.95);
@@ -253,18 +272,28 @@ void BM_ShortcutToEditorFrame(benchmark::State& state) {
     xcb_window_t win = 0;
     auto open = [&] {
         s.keys({kControl, kShift}, kOne);
-        return waitFor([&] { return (win = s.shown("Kadrix")) != 0; }, 10);
+        return waitFor([&] { return (win = s.shown("Kadrix")) != 0; }, kCeiling);
     };
     auto hide = [&] {
         s.keys({}, kEscape);  // copies and hides the editor
-        bool hidden = waitFor([&] { return !s.viewable(win); }, 5);
+        bool hidden = waitFor([&] { return !s.viewable(win); }, kCeiling);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return hidden;
     };
     if (!open() || !s.geometry(win, x, y, ww, wh)) return state.SkipWithError("no editor window");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     const int px = x + ww / 2, py = y + 3;
-    const uint32_t menuBar = s.pixel(px, py);
+    // The menu bar's colour once the editor has drawn it, which a busy
+    // machine does later than any fixed pause: not the root's, the same twice.
+    uint32_t menuBar = kRootColour;
+    const bool drawn = waitFor(
+        [&] {
+            const uint32_t now = s.pixel(px, py);
+            const bool steady = now == menuBar && now != kRootColour;
+            menuBar = now;
+            return steady;
+        },
+        kCeiling, 200);
+    if (!drawn) return state.SkipWithError("the editor's menu bar was not drawn");
     if (!hide()) return state.SkipWithError("the editor did not hide");
     if (s.pixel(px, py) == menuBar)
         return state.SkipWithError("the editor's menu bar looks like the screen under it");
@@ -272,8 +301,8 @@ void BM_ShortcutToEditorFrame(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         s.keys({kControl, kShift}, kOne);
-        if (!waitFor([&] { return s.pixel(px, py) == menuBar; }, 10))
-            return state.SkipWithError("no editor frame within 10 s");
+        if (!waitFor([&] { return s.pixel(px, py) == menuBar; }, kCeiling))
+            return state.SkipWithError("no editor frame");
         double took = secondsSince(start);
         state.SetIterationTime(took);
         times.push_back(took * 1000);
@@ -341,7 +370,7 @@ void BM_ShortcutToFileSaved(benchmark::State& state) {
         bool ok;
         if (tool == 0) {
             s.keys({kControl, kShift}, kOne);
-            ok = watch.wait(10);
+            ok = watch.wait(kCeiling);
         } else if (tool == 1) {
             ok = run(d, {"scrot", "-o", file}) == 0;
         } else {
@@ -422,13 +451,13 @@ void BM_StartupToTrayIcon(benchmark::State& state) {
     Tray tray(d);
     Screen s(d);
     for (auto _ : state) {
-        if (!waitFor([&] { return !iconShown(s, s.root); }, 5))
+        if (!waitFor([&] { return !iconShown(s, s.root); }, kCeiling))
             return state.SkipWithError("an old icon stays");
         auto start = Clock::now();
         Kadrix k("startup", "");
-        bool shown = waitFor([&] { return iconShown(s, s.root); }, 10);
+        bool shown = waitFor([&] { return iconShown(s, s.root); }, kCeiling);
         state.SetIterationTime(secondsSince(start));
-        if (!shown) return state.SkipWithError("the tray icon did not show within 10 s");
+        if (!shown) return state.SkipWithError("the tray icon did not show");
     }
     state.counters["cores"] = double(kit::usableCores());
 }
