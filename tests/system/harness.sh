@@ -248,6 +248,10 @@ sys_begin() {
   export HOME="$SYS_TMP/user" XDG_CONFIG_HOME="$SYS_TMP/user/.config" XDG_DATA_HOME="$SYS_TMP/user/.local/share"
   export XDG_CACHE_HOME="$SYS_TMP/user/.cache" XDG_STATE_HOME="$SYS_TMP/user/.local/state"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+  # Without a runtime folder the toolkit makes one of its own in the shared
+  # temporary folder (/tmp/runtime-USER), and leaves it there.
+  export XDG_RUNTIME_DIR="$SYS_TMP/user/runtime"
+  mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   # The tests' python is the system's. A version manager's shim before it in
   # PATH (pyenv's: two seconds a call on a quiet machine, ten beside a build)
   # spends the tests' time on choosing a version, and a wait for something

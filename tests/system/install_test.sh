@@ -152,7 +152,10 @@ expect_eq "$changed" "$(dpkg-deb -f "$deb" Version)" "the changelog's newest ent
 sys_step "check-deb-depends"
 "$SYS_SRC/packaging/check-deb-depends" "$deb" || fail "the package's Depends do not match its programs"
 sys_step "check-deb-lintian"
-"$SYS_SRC/packaging/check-deb-lintian" "$deb" || fail "lintian refuses the package"
+# lintian keeps its notes on the package's programs in temporary files it
+# leaves behind: in the test's folder, not the shared one.
+mkdir -p "$SYS_TMP/lintian"
+TMPDIR=$SYS_TMP/lintian "$SYS_SRC/packaging/check-deb-lintian" "$deb" || fail "lintian refuses the package"
 # The second clone's package, made later under umask 027, is the same bytes.
 build_status=0
 sys_step "the second clone's build"

@@ -12,15 +12,18 @@ if [ "$(id -u)" != 0 ]; then
   exit 0
 fi
 loner=$((3000000 + $$))
-as_loner=(setpriv --reuid="$loner" --regid="$loner" --clear-groups)
+# Its runtime folder is its own: the toolkit in a program of root's given a
+# folder of another user's makes one of its own in /tmp, and leaves it.
+loner_runtime="$SYS_TMP/run"
+as_loner=(setpriv --reuid="$loner" --regid="$loner" --clear-groups env XDG_RUNTIME_DIR="$loner_runtime")
 # The second launches hand over their links and files as that user too.
 sys_link() { sys_timeout 10 "${as_loner[@]}" "$SYS_BIN/kadrix" "$1" >/dev/null 2>&1 || fail "$1 was not handed over"; }
 
-export XDG_RUNTIME_DIR="$SYS_TMP/run"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+mkdir -m 0700 "$loner_runtime"
 convert -size 900x600 xc:'#33cc66' "$SYS_TMP/green.png"
 : >"$SYS_TMP/kadrix.log"
 chown -R "$loner:$loner" "$SYS_TMP"
+chown "$(id -u):$(id -g)" "$XDG_RUNTIME_DIR"
 "${as_loner[@]}" "$SYS_BIN/kadrix" >>"$SYS_TMP/kadrix.log" 2>&1 &
 SYS_APP_PID=$!
 sys_wait_for --timeout 15 xdotool search --onlyvisible --classname '^kadrix$' || fail "kadrix's icon never showed in the tray"
