@@ -405,10 +405,17 @@ TEST(UrlEventsChild, Race) {
         return;
     }
     std::printf("ROLE primary\n");
-    UrlEvents::setHandler([](const std::string& u) { std::printf("GOT %s\n", u.c_str()); });
+    bool heard = false;
+    UrlEvents::setHandler([&heard](const std::string& u) {
+        std::printf("GOT %s\n", u.c_str());
+        heard = true;
+    });
+    // As the instance until the other launch has handed its link over: on
+    // a busy machine it may start more than a second after this one, and
+    // found no instance left when this one listened for a fixed while.
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 1200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!heard && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     UrlEvents::release();
 }
 
@@ -422,8 +429,8 @@ TEST(UrlEvents, TwoLaunchesAtOnceLeaveOneInstanceThatHearsTheOther) {
         }
         a.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UrlEventsChild.Race"});
         b.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UrlEventsChild.Race"});
-        ASSERT_TRUE(a.waitForFinished(15000));
-        ASSERT_TRUE(b.waitForFinished(15000));
+        ASSERT_TRUE(a.waitForFinished(30000));
+        ASSERT_TRUE(b.waitForFinished(30000));
         EXPECT_EQ(a.exitCode(), 0);
         EXPECT_EQ(b.exitCode(), 0);
         std::string out = a.readAllStandardOutput().toStdString() + b.readAllStandardOutput().toStdString();

@@ -228,13 +228,18 @@ TEST_F(ApplicationEndTest, ASignalEndsTheProcessInItsBoundThoughTheMainThreadNev
         std::this_thread::sleep_for(std::chrono::seconds(10));
         std::_Exit(kLoopNeverEnded);
     };
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EXIT(held(true), ::testing::ExitedWithCode(0),
                 "kadrix: the way out was cut short at its deadline\ntold in time\n$");
+    // The same end kept by a thread: a busy machine's start of the process
+    // is in both, the alarm's whole seconds in the second alone.
+    const auto byThread = std::chrono::steady_clock::now() - start;
     if (::getuid() != 0) GTEST_SKIP() << "making a user of its own needs root";
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     EXPECT_EXIT(held(false), ::testing::ExitedWithCode(0),
                 "kadrix: the way out was cut short at its deadline\n$");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "ended by the alarm";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, byThread + std::chrono::milliseconds(2500))
+        << "ended by the alarm, " << std::chrono::duration<double>(byThread).count() << " s by the thread";
 }
 
 // The alarm belongs to whoever had it before the application was made (a
