@@ -23,17 +23,18 @@ road() {
   screen=$(xdpyinfo | awk '/dimensions:/ {print $2}')
   sys_start
   # With no area yet, the repeat asks for one, and says why on the frozen
-  # selection screen: in a notice above the picture, not in it. A light
-  # point of the notice's panel, above its text, shows on the screen and not
-  # in the area dragged over it. The area is remembered.
+  # selection screen: in a notice above the picture, not in it. The notice
+  # is read off the screen (kept as it showed: it stays three seconds), and
+  # a light point of its panel, above its text, is not in the area dragged
+  # over it. The area is remembered.
   xclip -selection clipboard -i /dev/null
+  sys_watch_notices 900 800
   sys_link 'kadrix://grab/repeat?then=copy'
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
   local mid=$((${screen%x*} / 2)) top=$((54 * s))
-  notice_shows() {
-    sys_screenshot "$SYS_TMP/frozen.png" && [ "$(sys_colour_near "$SYS_TMP/frozen.png" "$mid" "$top" '#FFFFFF')" == 1 ]
-  }
-  sys_wait_for --timeout 15 notice_shows || fail "scale $s: no \"No area to repeat\" notice on the selection screen"
+  { sys_wait_for --timeout 15 sys_notices_taken && sys_wait_for --timeout 20 sys_notice_seen "No area to repeat"; } ||
+    fail "scale $s: no \"No area to repeat\" notice on the selection screen"
+  sys_unwatch_notices
   sys_drag $((mid - 400)) 20 $((mid + 400)) 260
   sys_wait_for --timeout 10 clip_has_png || fail "scale $s: the area capture copied nothing"
   sys_clip_png "$SYS_TMP/area.png"

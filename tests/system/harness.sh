@@ -551,11 +551,55 @@ sys_click_tray_icon() {
 #   sys_expect_floating WIN [WHAT] WIN is above all windows on every desktop, and managed
 #   sys_road NAME FUNCTION          FUNCTION once at QT_SCALE_FACTOR 1 and once at 2,
 #                                   each with a fresh home, timed
+#   sys_watch_notices [MAX_W MAX_H] the screen under each notice of kadrix kept as it shows;
+#   sys_notice_seen TEXT [PERCENT]  then read: one of them shows TEXT
 sys_log_has() { grep -qF "$1" "$SYS_TMP/kadrix.log"; }
 # The text tesseract reads in the picture FILE, on one thread: its OpenMP
 # threads spin waiting for each other, and on cores busy with other work a
 # second's reading took over a minute.
 sys_ocr() { OMP_THREAD_LIMIT=1 sys_timeout 30 tesseract "$1" - 2>/dev/null; }
+
+# A notice shows for three seconds, and on a busy machine a look at the
+# screen from a test takes a good part of one. A watcher started before the
+# notice is due (sys_watch_notices [MAX_W MAX_H], in device pixels) keeps the
+# screen under each window of kadrix the size of a notice, at every place it
+# shows at; sys_notice_seen TEXT [PERCENT] reads those pictures afterwards,
+# at leisure, each once (enlarged by PERCENT, for small print), its lines as
+# one, and sys_unwatch_notices ends the watch.
+sys_watch_notices() {
+  sys_unwatch_notices
+  rm -f "$SYS_TMP"/notice-*
+  _sys_notices_read=()
+  QT_SCALE_FACTOR=1 QT_QPA_PLATFORM=xcb "$SYS_BIN/kadrix-testclient" watch kadrix 300 60 "${1:-900}" "${2:-300}" \
+    "$SYS_TMP/notice" &
+  _sys_notice_watcher=$!
+  on_exit "kill $_sys_notice_watcher 2>/dev/null || true"
+}
+declare -A _sys_notices_read=()
+_sys_notice_watcher=""
+sys_notice_seen() {
+  local shot
+  # The newest first: a notice's last place is where it stays, drawn whole.
+  for shot in $(ls -t "$SYS_TMP"/notice-*-*.png 2>/dev/null); do
+    [ -s "$shot" ] && [ -z "${_sys_notices_read[$shot]:-}" ] || continue
+    _sys_notices_read[$shot]=1
+    if [ -n "${2:-}" ]; then
+      convert "$shot" -resize "$2%" "$SYS_TMP/enlarged.png"
+      sys_ocr "$SYS_TMP/enlarged.png"
+    else
+      sys_ocr "$shot"
+    fi | tr -s ' \n' '  ' | grep -qF "$1" && return 0
+  done
+  return 1
+}
+# The pictures a watch kept so far, there and readable.
+sys_notices_taken() { compgen -G "$SYS_TMP/notice-*-*.png" >/dev/null; }
+sys_unwatch_notices() {
+  [ -n "$_sys_notice_watcher" ] || return 0
+  kill "$_sys_notice_watcher" 2>/dev/null || true
+  wait "$_sys_notice_watcher" 2>/dev/null || true
+  _sys_notice_watcher=""
+}
 # The test runs again in a mount namespace of its own (as root, where the
 # kernel allows one), so a file system it mounts goes with it; before
 # sys_begin. SYS_OWN_MOUNTS is set when it runs so.
