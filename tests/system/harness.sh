@@ -94,11 +94,17 @@ sys_end_within() {
   echo "$what: kadrix ended $ms ms after SIGTERM (an end with nothing held: $ref ms)"
 }
 
-# With KADRIX_SHOT_DIR set, a failing test leaves the screen it failed on there.
+# With KADRIX_FAIL_DIR (or KADRIX_SHOT_DIR) set, a failing test leaves there
+# the screen it failed on and kadrix's log, named by the test and its scale:
+# what a failure seen once on a busy machine showed is there to be read.
 fail() {
   echo "FAIL: $*" >&2
-  [ -n "${KADRIX_SHOT_DIR:-}" ] && [ -n "${DISPLAY:-}" ] &&
-    import -window root "$KADRIX_SHOT_DIR/fail-$(basename "$0" .sh).png" 2>/dev/null || true
+  local dir=${KADRIX_FAIL_DIR:-${KADRIX_SHOT_DIR:-}} name
+  if [ -n "$dir" ] && mkdir -p "$dir"; then
+    name=fail-$(basename "$0" .sh)${QT_SCALE_FACTOR:+-scale$QT_SCALE_FACTOR}
+    [ -n "${DISPLAY:-}" ] && import -window root "$dir/$name.png" 2>/dev/null
+    [ -f "${SYS_TMP:-}/kadrix.log" ] && cp "$SYS_TMP/kadrix.log" "$dir/$name.log"
+  fi
   exit 1
 }
 expect_eq() { [ "$1" == "$2" ] || fail "${3:-values differ}: expected '$2', got '$1'"; }

@@ -57,7 +57,12 @@ pin_road() {
   sleep 0.8
   sys_wait_for --timeout 5 frame_is "480,270,960,540" || true
   sys_geom "$pin"
-  expect_eq "$X,$Y,$WIDTH,$HEIGHT" "480,270,960,540" "the pin's frame"
+  [ "$X,$Y,$WIDTH,$HEIGHT" == "480,270,960,540" ] || {
+    # What the pin asked of the window manager, and where the pointer was.
+    xprop -id "$pin" WM_NORMAL_HINTS _NET_WM_STATE _NET_WM_WINDOW_TYPE >&2
+    xdotool getmouselocation >&2
+    fail "scale $1: the pin's frame: expected '480,270,960,540', got '$X,$Y,$WIDTH,$HEIGHT'"
+  }
   sys_expect_floating "$pin" "the pin"
 
   # The pointer over the pin brings its tool bar, with the red close button
