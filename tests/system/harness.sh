@@ -435,6 +435,41 @@ sys_drag() {
   sleep 0.1
   xdotool mouseup 1
 }
+# A drag the window manager carries out (a window moved by its background, or
+# an edge of it): sys_wm_drag WINDOW X1 Y1 X2 Y2. The manager takes the
+# pointer over only once the program has seen the press and asked it to, and
+# lets go where it has got to when the button comes up: as a user who
+# watches the window, the button is held and the pointer nudged until the
+# window follows, then taken to the end and let go once the window has
+# followed it there and come to rest. (Its names are its own: the waits run
+# it inside sys_wait_for, whose locals a shared name would overwrite.)
+sys_wm_drag() {
+  local _wd_win=$1 _wd_x=$2 _wd_y=$3 _wd_was _wd_seen="" _wd_n=0
+  local _wd_dx=$(($4 > $2 ? 6 : $4 < $2 ? -6 : 0)) _wd_dy=$(($5 > $3 ? 6 : $5 < $3 ? -6 : 0))
+  sys_geom "$_wd_win" || return 1
+  _wd_was="$X,$Y,$WIDTH,$HEIGHT"
+  xdotool mousemove "$2" "$3" mousedown 1
+  _sys_wm_follows() {
+    _wd_n=$((_wd_n + 1))
+    xdotool mousemove $((_wd_x + _wd_dx + _wd_n % 2 * _wd_dx / 6)) $((_wd_y + _wd_dy + _wd_n % 2 * _wd_dy / 6))
+    sys_geom "$_wd_win" && [ "$X,$Y,$WIDTH,$HEIGHT" != "$_wd_was" ]
+  }
+  sys_wait_for --timeout 10 _sys_wm_follows || { xdotool mouseup 1; return 1; }
+  sys_geom "$_wd_win"
+  _wd_was="$X,$Y,$WIDTH,$HEIGHT"
+  xdotool mousemove $((($2 + $4) / 2)) $((($3 + $5) / 2))
+  sleep 0.1
+  xdotool mousemove "$4" "$5"
+  # Moved on from where the nudge left it, and the same on two looks.
+  _sys_wm_rests() {
+    sys_geom "$_wd_win" || return 1
+    [ "$X,$Y,$WIDTH,$HEIGHT" != "$_wd_was" ] && [ "$X,$Y,$WIDTH,$HEIGHT" == "$_wd_seen" ] && return 0
+    _wd_seen="$X,$Y,$WIDTH,$HEIGHT"
+    return 1
+  }
+  sys_wait_for --timeout 10 _sys_wm_rests || { xdotool mouseup 1; return 1; }
+  xdotool mouseup 1
+}
 sys_clip_types() { xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
 # The text on the clipboard, once the clipboard offers text (a copy's
 # ownership can come late on a loaded machine).
@@ -555,6 +590,8 @@ sys_click_tray_icon() {
 #   sys_test_window MODE TITLE X Y W H …  a window of kadrix-testclient, waited for
 #   sys_area_to_thumbnail X1 Y1 X2 Y2  an area capture by its shortcut, shown as the thumbnail
 #   sys_expect_floating WIN [WHAT] WIN is above all windows on every desktop, and managed
+#   sys_wm_drag WIN X1 Y1 X2 Y2     a drag of WIN the window manager carries out, as
+#                                   a user makes it: held until WIN follows
 #   sys_road NAME FUNCTION          FUNCTION once at QT_SCALE_FACTOR 1 and once at 2,
 #                                   each with a fresh home, timed
 #   sys_watch_notices [MAX_W MAX_H] the screen under each notice of kadrix kept as it shows;

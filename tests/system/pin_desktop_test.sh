@@ -82,12 +82,12 @@ pin_road() {
 
   # Dragging the right edge resizes the pin, keeping its proportions; let go
   # near half the capture's size, it snaps to exactly half.
-  sys_drag 1437 540 1597 540
+  sys_wm_drag "$pin" 1437 540 1597 540 || fail "scale $1: the pin's edge did not follow the pointer"
   sleep 1
   sys_geom "$pin"
   [ "$WIDTH" -ge 1115 ] && [ "$WIDTH" -le 1125 ] && [ "$HEIGHT" -ge 625 ] && [ "$HEIGHT" -le 635 ] \
     || fail "dragging the pin's edge made it ${WIDTH}x${HEIGHT}, not about 1120x630"
-  sys_drag $((X + WIDTH - 3)) 540 $((X + 997)) 540
+  sys_wm_drag "$pin" $((X + WIDTH - 3)) 540 $((X + 997)) 540 || fail "scale $1: the pin's edge did not follow the pointer back"
   # It snaps a moment after the last resize, later on a busy machine.
   sys_wait_for --timeout 5 size_is 960x540 || true
   sys_geom "$pin"

@@ -62,13 +62,17 @@ void WindowWidget::paintEvent(QPaintEvent*) {
 void WindowWidget::resizeEvent(QResizeEvent*) {
     if (!window) return;
     // X11 aspect hints are not honoured by every window manager; the
-    // resize is corrected after the fact instead.
+    // resize is corrected after the fact instead. A pixel off is a manager's
+    // own rounding of the same proportions: correcting it would fight a
+    // resize the manager is still carrying out.
     Size aspect = window->aspectRatio();
     if (!aspect.isEmpty() && !window->impl().adjustingAspect) {
         int want = int(std::lround(width() * aspect.height / aspect.width));
-        if (want != height()) {
+        if (std::abs(want - height()) > 1) {
             window->impl().adjustingAspect = true;
             resize(width(), want);
+            // The toolkit writes the size hints anew for a resize, without the proportions.
+            setAspectHint(this, aspect);
             window->impl().adjustingAspect = false;
             return;
         }

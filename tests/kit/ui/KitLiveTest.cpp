@@ -673,6 +673,33 @@ TEST(KitLiveChild, ShowWindow) {
     pump(4000);
 }
 
+// A window that keeps its proportions still tells the window manager them
+// after the manager resized it, the height a pixel off by its own rounding:
+// a window that took that pixel back had them wiped from its size hints, and
+// an edge dragged on from there left the window out of proportion.
+TEST(KitLive, AWindowResizedByTheManagerKeepsItsProportionsHinted) {
+    REQUIRE_X11();
+    Window w(contentAt(200, 200, 320, 180), WindowStyle::Borderless | WindowStyle::Resizable);
+    w.setTitle("kitlive-proportions");
+    w.setAspectRatio({1920, 1080});
+    w.orderFront();
+    pump(700);
+    const QString id = sh("xdotool search --name '^kitlive-proportions$' | head -1").trimmed();
+    ASSERT_FALSE(id.isEmpty());
+    auto hinted = [&] {
+        return sh("xprop -id " + id + " WM_NORMAL_HINTS").contains("aspect ratio: 192000/108000");
+    };
+    ASSERT_TRUE(hinted());
+    // 967 by 543.9: a manager that honours the hints makes it 967 by 543.
+    sh("xdotool windowsize " + id + " 967 543");
+    pump(3000, [&] { return w.contentSize().width == 967; });
+    pump(300);
+    EXPECT_EQ(w.contentSize().width, 967);
+    EXPECT_NEAR(w.contentSize().height, 544, 1);
+    EXPECT_TRUE(hinted()) << "the proportions are gone from the size hints";
+    w.orderOut();
+}
+
 TEST(KitLive, GlobalMonitorsSeeClicksInOtherClients) {
     REQUIRE_X11();
     QProcess child;
