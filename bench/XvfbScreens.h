@@ -65,7 +65,8 @@ struct XvfbScreens {
         std::string number;
         pollfd ready{fds[0], POLLIN, 0};
         char c = 0;
-        while (poll(&ready, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        // Half a minute: a hang's bound; a large screen on a busy machine takes seconds.
+        while (poll(&ready, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         if (number.empty()) return {};
         std::string name = ":" + number;

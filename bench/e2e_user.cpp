@@ -220,7 +220,8 @@ void BM_ShortcutToOverlay(benchmark::State& state) {
     std::string d = prepare(w, h, twin);
     Screen s(d);
     Kadrix k("overlay", "\"areaCaptureMode\": \"editor\"");
-    if (!s.ok() || !k.ready()) return state.SkipWithError("kadrix did not start");
+    if (!s.ok()) return state.SkipWithError("no screen");
+    if (!k.ready()) return state.SkipWithError("kadrix did not start");
     // The overlay dims the whole screen at once: a point on each monitor changes.
     std::vector<std::pair<int, int>> probes{{w - 40, h - 40}};
     if (twin) probes.push_back({2 * w - 40, h - 40});
@@ -265,7 +266,8 @@ void BM_ShortcutToEditorFrame(benchmark::State& state) {
     std::string d = prepare(w, h);
     Screen s(d);
     Kadrix k("editor", "");
-    if (!s.ok() || !k.ready()) return state.SkipWithError("kadrix did not start");
+    if (!s.ok()) return state.SkipWithError("no screen");
+    if (!k.ready()) return state.SkipWithError("kadrix did not start");
     // A first round, untimed, finds where the editor opens and the colour of
     // its menu bar there; a round's frame is in when that point shows it.
     int x = 0, y = 0, ww = 0, wh = 0;
@@ -273,12 +275,6 @@ void BM_ShortcutToEditorFrame(benchmark::State& state) {
     auto open = [&] {
         s.keys({kControl, kShift}, kOne);
         return waitFor([&] { return (win = s.shown("Kadrix")) != 0; }, kCeiling);
-    };
-    auto hide = [&] {
-        s.keys({}, kEscape);  // copies and hides the editor
-        bool hidden = waitFor([&] { return !s.viewable(win); }, kCeiling);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return hidden;
     };
     if (!open() || !s.geometry(win, x, y, ww, wh)) return state.SkipWithError("no editor window");
     const int px = x + ww / 2, py = y + 3;
@@ -294,9 +290,20 @@ void BM_ShortcutToEditorFrame(benchmark::State& state) {
         },
         kCeiling, 200);
     if (!drawn) return state.SkipWithError("the editor's menu bar was not drawn");
-    if (!hide()) return state.SkipWithError("the editor did not hide");
-    if (s.pixel(px, py) == menuBar)
-        return state.SkipWithError("the editor's menu bar looks like the screen under it");
+    // Hides the editor, and says what kept it from hiding, if anything did.
+    // Hidden is also the point no longer showing the menu bar: the windows
+    // the editor covered draw themselves again (on a busy machine, late),
+    // and until they do the screen there keeps what the editor showed; a
+    // round timed from then would find its frame in at once.
+    auto hide = [&]() -> const char* {
+        s.keys({}, kEscape);  // copies and hides the editor
+        if (!waitFor([&] { return !s.viewable(win); }, kCeiling)) return "the editor did not hide";
+        if (!waitFor([&] { return s.pixel(px, py) != menuBar; }, kCeiling))
+            return "the screen under the editor's menu bar still shows its colour";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return nullptr;
+    };
+    if (const char* why = hide()) return state.SkipWithError(why);
     std::vector<double> times;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -307,7 +314,8 @@ void BM_ShortcutToEditorFrame(benchmark::State& state) {
         state.SetIterationTime(took);
         times.push_back(took * 1000);
         win = s.shown("Kadrix");
-        if (!win || !hide()) return state.SkipWithError("the editor did not hide");
+        if (!win) return state.SkipWithError("no editor window");
+        if (const char* why = hide()) return state.SkipWithError(why);
     }
     state.counters["p95_ms"] = percentile(times, 0.95);
     state.counters["cores"] = double(kit::usableCores());
@@ -357,7 +365,8 @@ void BM_ShortcutToFileSaved(benchmark::State& state) {
             "\"afterGrabSave\": true, \"afterGrabShow\": false, \"afterGrabCopy\": false, "
             "\"defaultFolderBookmark\": {\"$data\": \"" +
                 kit::crypto::base64Encode(*bookmark) + "\"}");
-        if (!s.ok() || !k->ready()) return state.SkipWithError("kadrix did not start");
+        if (!s.ok()) return state.SkipWithError("no screen");
+        if (!k->ready()) return state.SkipWithError("kadrix did not start");
     }
     FolderWatch watch(folder);
     int n = 0;
