@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -213,6 +214,24 @@ kit::Image stripFor(const ScrollCapturer::Capture& c, int advance) {
         marginPx = int(std::lround(c.margin * c.scale));
     int rows = std::min(h - farBand, std::max({stripPx, advance + marginPx, advance + nearBand}));
     return c.direction > 0 ? f.cropped(0, 0, f.width(), rows) : f.cropped(0, h - rows, f.width(), rows);
+}
+
+// Whether every row a movement of `advance` brought into view is of one
+// colour: a busy program that scrolls by moving what it showed and then
+// drawing what came in can be looked at between the two, and rows it has
+// yet to draw show plain.
+bool broughtInPlain(const ScrollCapturer::Capture& c, int advance) {
+    const kit::Image& f = c.lastCapture;
+    const int h = f.height(), w = f.width();
+    const int nearBand = c.direction > 0 ? c.bands.top : c.bands.bottom;
+    const int from = c.direction > 0 ? nearBand : h - nearBand - advance;
+    if (advance <= 0 || w <= 0 || from < 0 || from + advance > h) return false;
+    for (int y = from; y < from + advance; ++y) {
+        const uint8_t* row = f.row(y);
+        for (int x = 1; x < w; ++x)
+            if (std::memcmp(row + size_t(x) * 4, row, 4) != 0) return false;
+    }
+    return true;
 }
 
 // Whether the picture built so far agrees with the new frame at `advance`
@@ -600,7 +619,14 @@ void ScrollCapturer::captureCycle() {
         } else {
             c->bands = bands;
             strip = stripFor(*c, m.advance);
-            if (strip.isNull() || !pictureAgrees(*c, m.advance)) m.kind = Movement::Kind::unsure;
+            if (strip.isNull() || !pictureAgrees(*c, m.advance)) {
+                m.kind = Movement::Kind::unsure;
+            } else if (broughtInPlain(*c, m.advance) &&
+                       asked - c->lookSince < std::max(kPartsApart, c->slowestRedraw)) {
+                // Taken once they have stayed so: drawn late, they are looked at again.
+                c->clicksPending += clicks;
+                return scheduleCycle(c, false);
+            }
         }
     }
     switch (m.kind) {

@@ -133,6 +133,27 @@ TEST_F(AutoScroll, ScrollsUpFromTheBottom) {
     EXPECT_EQ(*img, rows(desk->page, 200, 300 + 2400));
 }
 
+TEST_F(AutoScroll, RowsAProgramHasYetToDrawAreNotTakenForThePage) {
+    // A busy terminal moves its lines under its title and draws the ones that
+    // came in a moment later (seen: 0.16 s): a look between the two sees them
+    // blank. Taken then, the next look could not be placed, and the capture
+    // ended early with blank lines in its picture.
+    for (int direction : {1, -1}) {
+        SCOPED_TRACE(direction > 0 ? "up" : "down");
+        desk = installDesktop(400, 600, 3000);
+        desk->header = makePage(400, 65, 7);
+        desk->headerAt = 200;
+        desk->fillTop = 265;
+        desk->scrollY = direction > 0 ? 3000 - 600 : 0;
+        desk->pixelsPerClick = 39;
+        desk->fillDelay = 0.15;
+        auto img = run(direction, kit::Rect(0, 200, 400, 300));
+        ASSERT_TRUE(img && !img->isNull());
+        EXPECT_EQ(img->height(), 2700);
+        EXPECT_EQ(rows(*img, 65, img->height() - 65), rows(desk->page, 265, img->height() - 65));
+    }
+}
+
 TEST_F(AutoScroll, ApplicationsThatScrollFarPerClickAreStillStitchedExactly) {
     // Two clicks would move 300 rows, more than a strip shows; one click is measured first.
     desk->pixelsPerClick = 150;

@@ -254,6 +254,9 @@ public:
             std::memcpy(bits + size_t(y) * out.bytesPerRow() + size_t(from - x0) * 4,
                         src.row(sy) + size_t(from) * 4, size_t(to - from) * 4);
         }
+        if (kit::monotonicNow() < unfilledUntil)
+            for (int y = std::max(0, unfilledFrom - y0); y < std::min(out.height(), unfilledTo - y0); ++y)
+                for (int x = 0; x < out.width(); ++x) out.setPixel(x, y, {255, 255, 255, 255});
         // A caret at screen pixel (200, 250) that blinks: on at every other grab.
         if (caretBlinks && ++grabs % 2)
             for (int y = 250 - y0; y < 265 - y0; ++y)
@@ -278,8 +281,23 @@ public:
     }
     void scrollBy(int vertical) {
         int screenPx = int(std::lround(screenH * scale));
+        const int before = scrollY;
         scrollY = std::clamp(scrollY - vertical * pixelsPerClick, 0, std::max(0, page.height() - screenPx));
+        // What came into view shows plain until it is drawn.
+        if (fillDelay > 0 && scrollY != before) {
+            const int moved = std::min(std::abs(scrollY - before), screenPx);
+            unfilledFrom = scrollY < before ? fillTop : screenPx - moved;
+            unfilledTo = unfilledFrom + moved;
+            unfilledUntil = kit::monotonicNow() + fillDelay;
+        }
     }
+    // A program that scrolls in two steps, moving what it showed and then
+    // drawing what came in: these rows of the screen (device pixels) show
+    // plain until `unfilledUntil`, `fillDelay` seconds after each scroll.
+    double fillDelay = 0;
+    int fillTop = 0;  // where the page's view begins on the screen
+    double unfilledUntil = 0;
+    int unfilledFrom = 0, unfilledTo = 0;
     void setCursorHidden(bool h) override { cursorHidden = h; }
     bool inputTrusted() override { return trusted; }
 };
