@@ -338,14 +338,13 @@ std::vector<Agreement> closeShifts(const std::vector<uint64_t>& prev, const std:
     return close;
 }
 
-// Whether the `pixels` pixels from p are all one colour.
+}  // namespace
+
 bool oneColour(const uint8_t* p, int pixels) {
     for (int x = 1; x < pixels; ++x)
         if (std::memcmp(p, p + 4 * size_t(x), 4) != 0) return false;
     return true;
 }
-
-}  // namespace
 
 std::optional<Shift> registerFrames(const kit::Image& prev, const kit::Image& next, int maxShift) {
     if (prev.isNull() || next.isNull()) return std::nullopt;

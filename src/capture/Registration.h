@@ -88,4 +88,7 @@ bool looksAlikeShifted(const kit::Image& frame);
 // rows of `b` from row `yb`, over the whole width of the narrower image.
 double rowsDifference(const kit::Image& a, int ya, const kit::Image& b, int yb, int n);
 
+// Whether the `pixels` pixels (four bytes each) from p are all one colour.
+bool oneColour(const uint8_t* p, int pixels);
+
 }  // namespace capture

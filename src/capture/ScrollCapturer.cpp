@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -226,11 +225,8 @@ bool broughtInPlain(const ScrollCapturer::Capture& c, int advance) {
     const int nearBand = c.direction > 0 ? c.bands.top : c.bands.bottom;
     const int from = c.direction > 0 ? nearBand : h - nearBand - advance;
     if (advance <= 0 || w <= 0 || from < 0 || from + advance > h) return false;
-    for (int y = from; y < from + advance; ++y) {
-        const uint8_t* row = f.row(y);
-        for (int x = 1; x < w; ++x)
-            if (std::memcmp(row + size_t(x) * 4, row, 4) != 0) return false;
-    }
+    for (int y = from; y < from + advance; ++y)
+        if (!oneColour(f.row(y), w)) return false;
     return true;
 }
 
