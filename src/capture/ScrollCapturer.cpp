@@ -59,6 +59,8 @@ struct ScrollCapturer::Capture {
     // The region as the latest look saw it, and since when it has looked so.
     uint32_t lookHash = 0;
     double lookSince = 0;
+    // When a move whose rows came in all plain was first seen (-1: none waits).
+    double plainSince = -1;
     uint32_t currentHash = 0;  // of previousFrame
     std::vector<kit::EventMonitor::Token> monitors;
     Completion callback;
@@ -617,11 +619,15 @@ void ScrollCapturer::captureCycle() {
             strip = stripFor(*c, m.advance);
             if (strip.isNull() || !pictureAgrees(*c, m.advance)) {
                 m.kind = Movement::Kind::unsure;
-            } else if (broughtInPlain(*c, m.advance) &&
-                       asked - c->lookSince < std::max(kPartsApart, c->slowestRedraw)) {
-                // Taken once they have stayed so: drawn late, they are looked at again.
-                c->clicksPending += clicks;
-                return scheduleCycle(c, false);
+            } else if (broughtInPlain(*c, m.advance)) {
+                // Drawn late, they are looked at again for as long as the
+                // parts of a redraw can be apart, then taken as they are: not
+                // until the region stops changing, which a caret never does.
+                if (c->plainSince < 0) c->plainSince = seen;
+                if (asked - c->plainSince < std::max(kPartsApart, c->slowestRedraw)) {
+                    c->clicksPending += clicks;
+                    return scheduleCycle(c, false);
+                }
             }
         }
     }
@@ -678,6 +684,7 @@ void ScrollCapturer::captureCycle() {
     c->previousFrame = c->lastCapture;
     c->currentHash = hash;
     c->everMoved = true;
+    c->plainSince = -1;
     c->endAsked = false;
     c->slowestRedraw = std::max(c->slowestRedraw, seen - c->scrolledAt);
     c->movedSince += m.advance;
