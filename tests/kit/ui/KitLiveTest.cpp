@@ -683,16 +683,21 @@ TEST(KitLive, AWindowResizedByTheManagerKeepsItsProportionsHinted) {
     w.setTitle("kitlive-proportions");
     w.setAspectRatio({1920, 1080});
     w.orderFront();
-    pump(700);
-    const QString id = sh("xdotool search --name '^kitlive-proportions$' | head -1").trimmed();
-    ASSERT_FALSE(id.isEmpty());
+    // A busy machine maps the window late: it is looked for until it shows,
+    // and its hints until they are written after the map.
+    QString id;
+    pump(15000, [&] {
+        return !(id = sh("xdotool search --name '^kitlive-proportions$' | head -1").trimmed()).isEmpty();
+    });
+    ASSERT_FALSE(id.isEmpty()) << "the window never showed";
     auto hinted = [&] {
         return sh("xprop -id " + id + " WM_NORMAL_HINTS").contains("aspect ratio: 192000/108000");
     };
+    pump(10000, hinted);
     ASSERT_TRUE(hinted());
     // 967 by 543.9: a manager that honours the hints makes it 967 by 543.
     sh("xdotool windowsize " + id + " 967 543");
-    pump(3000, [&] { return w.contentSize().width == 967; });
+    pump(15000, [&] { return w.contentSize().width == 967; });
     pump(300);
     EXPECT_EQ(w.contentSize().width, 967);
     EXPECT_NEAR(w.contentSize().height, 544, 1);
