@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 
 #include "capture/CaptureHost.h"
 #include "capture/PinViewController.h"
@@ -142,6 +143,10 @@ void PinWindowController::pin(const kit::Image& image, kit::Point center) {
     resizingOurselves_ = true;
     w.setFrame({c.x - size.width / 2, c.y - size.height / 2, size.width, size.height});
     resizingOurselves_ = false;
+    // Where a pin opens and why, for a pin that shows up elsewhere.
+    std::cout << "Pin: " << image.width() << "x" << image.height() << " pixels at " << dpr_
+              << " per point, opened " << size.width << "x" << size.height << " around " << center.x << ","
+              << center.y << std::endl;
     w.setAspectRatio({width_, height_});
     w.setMinSize({pinsize::kMinSide, pinsize::kMinSide});
     w.setLevel(kit::WindowLevel::Floating);
@@ -238,6 +243,9 @@ void PinWindowController::snapAfterResize() {
                             {"scale", int64_t(std::max(pinsize::roundHalfAway(s.width * 100 / width_),
                                                        pinsize::roundHalfAway(s.height * 100 / height_)))}});
     if (s == f.size) return;
+    const kit::Rect seen = kit::Displays::toWindowServer(f);
+    std::cout << "Pin: resized to " << f.width() << "x" << f.height() << " at " << seen.x() << "," << seen.y()
+              << ", snapped to " << s.width << "x" << s.height << std::endl;
     // The top-left corner stays where the user left it.
     resizingOurselves_ = true;
     window_->setFrame({f.minX(), f.maxY() - s.height, s.width, s.height});

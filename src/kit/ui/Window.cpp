@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 #include <QWindow>
 #include <cmath>
+#include <cstdio>
 
 #include "kit/base/qt/QtConvert.h"
 #include "kit/ui/Application.h"
@@ -69,6 +70,10 @@ void WindowWidget::resizeEvent(QResizeEvent*) {
     if (!aspect.isEmpty() && !window->impl().adjustingAspect) {
         int want = int(std::lround(width() * aspect.height / aspect.width));
         if (std::abs(want - height()) > 1) {
+            // Rare (a manager that ignores the proportions), and told: a
+            // window found out of place can be traced to here.
+            std::fprintf(stderr, "kit: window '%s' made %dx%d at %d,%d; kept in proportion at %dx%d\n",
+                         qPrintable(windowTitle()), width(), height(), x(), y(), width(), want);
             window->impl().adjustingAspect = true;
             resize(width(), want);
             // The toolkit writes the size hints anew for a resize, without the proportions.
