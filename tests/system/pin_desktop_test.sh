@@ -61,6 +61,8 @@ pin_road() {
     # What the pin asked of the window manager, and where the pointer was.
     xprop -id "$pin" WM_NORMAL_HINTS _NET_WM_STATE _NET_WM_WINDOW_TYPE >&2
     xdotool getmouselocation >&2
+    # Where kadrix opened it, and what moved it since.
+    grep -a '^Pin: \|^kit: window' "$SYS_TMP/kadrix.log" >&2 || true
     fail "scale $1: the pin's frame: expected '480,270,960,540', got '$X,$Y,$WIDTH,$HEIGHT'"
   }
   sys_expect_floating "$pin" "the pin"
