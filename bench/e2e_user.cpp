@@ -166,6 +166,18 @@ int run(const std::string& display, std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a failed wait saw, for a failure seen once on a busy machine: the
+// screen and the window tree, in the run's folder for failures (when set).
+void keepScreen(const std::string& display, const std::string& what) {
+    const char* dir = std::getenv("KADRIX_FAIL_DIR");
+    if (!dir || !*dir) return;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const std::string base = std::string(dir) + "/fail-bench_e2e_user-" + what;
+    run(display, {"import", "-window", "root", base + ".png"});
+    run(display, {"sh", "-c", "xwininfo -root -tree > \"$0\" 2>&1", base + ".txt"});
+}
+
 // A kadrix of its own on the screen DISPLAY names, for a returning user with `settings`
 // (JSON members) besides; ready once it logged its start.
 struct Kadrix {
@@ -298,8 +310,10 @@ void BM_ShortcutToEditorFrame(benchmark::State& state) {
     auto hide = [&]() -> const char* {
         s.keys({}, kEscape);  // copies and hides the editor
         if (!waitFor([&] { return !s.viewable(win); }, kCeiling)) return "the editor did not hide";
-        if (!waitFor([&] { return s.pixel(px, py) != menuBar; }, kCeiling))
+        if (!waitFor([&] { return s.pixel(px, py) != menuBar; }, kCeiling)) {
+            keepScreen(d, "menubar-after-hide");
             return "the screen under the editor's menu bar still shows its colour";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return nullptr;
     };
