@@ -1,10 +1,6 @@
 #include "kit/desktop/HotKeys.h"
 
 #include <xcb/xcb.h>
-// xkb.h names a member "explicit", a C++ keyword.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 
 #include <cstdlib>
 #include <map>
@@ -12,6 +8,7 @@
 #include <set>
 
 #include "kit/base/Event.h"
+#include "kit/desktop/x11/Connection.h"
 #include "kit/desktop/x11/EventConnection.h"
 
 namespace kit::HotKeys {
@@ -105,19 +102,7 @@ private:
         conn_ = x_->conn();
         root_ = x_->root();
         // Held keys then repeat as presses alone, without a release between them.
-        auto* ext = xcb_xkb_use_extension_reply(conn_, xcb_xkb_use_extension(conn_, 1, 0), nullptr);
-        if (ext) {
-            if (ext->supported) {
-                auto* r = xcb_xkb_per_client_flags_reply(
-                    conn_,
-                    xcb_xkb_per_client_flags(conn_, XCB_XKB_ID_USE_CORE_KBD,
-                                             XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                             XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-                    nullptr);
-                free(r);
-            }
-            free(ext);
-        }
+        x11::askForDetectableAutoRepeat(conn_);
         return true;
     }
 

@@ -35,6 +35,7 @@
 #include "kit/base/WayOut.h"
 #include "kit/base/qt/QtImage.h"
 #include "kit/ui/qt/ApplicationPrivate.h"
+#include "kit/ui/qt/EventPrivate.h"
 
 #if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
@@ -266,9 +267,11 @@ Application::Application(int& argc, char** argv) : Application() {
                 if (s == Qt::ApplicationActive) {
                     d_->hidden = false;
                     if (onDidBecomeActive) onDidBecomeActive();
-                } else if (onDidResignActive) {
-                    onDidResignActive();
+                    return;
                 }
+                // Keys let go in another program are not seen let go here.
+                qt::forgetKeysDown();
+                if (onDidResignActive) onDidResignActive();
             });
     }
     g_appPid = ::getpid();

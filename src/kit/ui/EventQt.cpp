@@ -1,11 +1,21 @@
 // Translation of Qt input events into kit::Events (the Qt side of Event.h).
+#include <QtGui/qguiapplication_platform.h>
+
 #include <QApplication>
 #include <QStyleHints>
 #include <QTimer>
 #include <chrono>
 #include <map>
+#include <set>
 
 #include "kit/ui/qt/EventPrivate.h"
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+
+#include "kit/desktop/x11/Connection.h"
+#define KIT_HAVE_XCB 1
+#endif
 
 namespace kit::qt {
 
@@ -231,7 +241,46 @@ void awaitPair(QObject* context, const Event& release, std::function<void(const 
 }
 }  // namespace
 
+namespace {
+std::optional<bool> g_serverTellsRepeats;
+std::set<uint16_t>& keysDown() {
+    static std::set<uint16_t> down;
+    return down;
+}
+
+// Asked of the server at the first key. Without it a held key repeats as a
+// release and a press, told from a key let go and pressed again only by how
+// soon the press follows.
+bool serverTellsRepeats() {
+    if (!g_serverTellsRepeats) {
+        g_serverTellsRepeats = false;
+#ifdef KIT_HAVE_XCB
+        auto* x11 = QGuiApplication::platformName() == "xcb" && qApp
+                        ? qApp->nativeInterface<QNativeInterface::QX11Application>()
+                        : nullptr;
+        if (xcb_connection_t* c = x11 ? x11->connection() : nullptr)
+            g_serverTellsRepeats = x11::askForDetectableAutoRepeat(c);
+#endif
+    }
+    return *g_serverTellsRepeats;
+}
+}  // namespace
+
+void setServerTellsRepeats(bool tells) {
+    g_serverTellsRepeats = tells;
+    keysDown().clear();
+}
+
+void forgetKeysDown() {
+    keysDown().clear();
+}
+
 void holdKeyRelease(QObject* context, const Event& release, std::function<void(const Event&)> deliver) {
+    if (serverTellsRepeats()) {
+        keysDown().erase(release.keyCode);
+        deliver(release);
+        return;
+    }
     static uint64_t serial = 0;
     uint64_t mine = ++serial;
     heldReleases()[release.keyCode] = mine;
@@ -239,7 +288,8 @@ void holdKeyRelease(QObject* context, const Event& release, std::function<void(c
     awaitPair(context, release, std::move(deliver), mine, now + kRepeatPair, now + kMostHeld);
 }
 
-bool takeHeldRelease(uint16_t keyCode) {
+bool pressRepeats(uint16_t keyCode) {
+    if (serverTellsRepeats()) return !keysDown().insert(keyCode).second;
     return heldReleases().erase(keyCode) > 0;
 }
 

@@ -200,7 +200,7 @@ void ViewWidget::keyPressEvent(QKeyEvent* e) {
         });
         return;
     }
-    if (ev->type == EventType::KeyDown && takeHeldRelease(ev->keyCode)) ev->isARepeat = true;
+    if (ev->type == EventType::KeyDown && pressRepeats(ev->keyCode)) ev->isARepeat = true;
     HandlerScope scope(this);
     view->dispatch(*ev);
 }

@@ -162,7 +162,7 @@ void WindowWidget::keyPressEvent(QKeyEvent* e) {
         });
         return;
     }
-    if (ev->type == EventType::KeyDown && takeHeldRelease(ev->keyCode)) ev->isARepeat = true;
+    if (ev->type == EventType::KeyDown && pressRepeats(ev->keyCode)) ev->isARepeat = true;
     deliver(window, *ev);
 }
 

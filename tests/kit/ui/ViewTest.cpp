@@ -14,6 +14,7 @@
 
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/qt/EventPrivate.h"
 #include "kit/ui/qt/ViewPrivate.h"
 #include "support/EventLoopWait.h"
 
@@ -390,6 +391,50 @@ TEST(ViewEvents, AReleaseAndPressPairOfOneKeyIsARepeat) {
     testsupport::waitFor([&] { return ups->events.size() >= 3; }, 5000, 10);
     ASSERT_EQ(ups->events.size(), 3u);
     EXPECT_EQ(ups->events[2].type, EventType::KeyUp);
+}
+
+// Where the server sends a held key's repeats as presses alone, a release is
+// the key let go: it comes at once, however busy the machine, and a press of
+// a key already down is a repeat, until the keyboard goes to another program.
+TEST(ViewEvents, WhereTheServerTellsRepeatsAReleaseIsTheKeyLetGo) {
+    qt::setServerTellsRepeats(true);
+    struct Paired {
+        ~Paired() { qt::setServerTellsRepeats(false); }
+    } paired;
+    Window win({0, 0, 100, 100}, WindowStyle::Titled);
+    struct Keys : Recorder {
+        using Recorder::Recorder;
+        void keyUp(const Event& e) override { record(e); }
+    };
+    auto keys = std::make_shared<Keys>(Rect{0, 0, 100, 100});
+    keys->firstResponder = true;
+    win.contentView()->addSubview(keys);
+    QWidget* w = widget(*keys);
+    auto send = [w](QEvent::Type t, int key, quint32 code, const char* text) {
+        QKeyEvent k(t, key, Qt::NoModifier, code, 0, 0, text);
+        QApplication::sendEvent(w, &k);
+    };
+    const auto a = [&](QEvent::Type t) { send(t, Qt::Key_A, 38, "a"); };
+    a(QEvent::KeyPress);
+    a(QEvent::KeyPress);
+    send(QEvent::KeyPress, Qt::Key_B, 56, "b");  // another key held meanwhile
+    a(QEvent::KeyPress);
+    a(QEvent::KeyRelease);
+    ASSERT_EQ(keys->events.size(), 5u) << "the release waited";
+    EXPECT_FALSE(keys->events[0].isARepeat);
+    EXPECT_TRUE(keys->events[1].isARepeat);
+    EXPECT_FALSE(keys->events[2].isARepeat) << "the first press of another key";
+    EXPECT_TRUE(keys->events[3].isARepeat);
+    EXPECT_EQ(keys->events[4].type, EventType::KeyUp);
+    a(QEvent::KeyPress);
+    EXPECT_FALSE(keys->events[5].isARepeat) << "pressed again after it was let go";
+    send(QEvent::KeyPress, Qt::Key_B, 56, "b");
+    EXPECT_TRUE(keys->events[6].isARepeat);
+    // Let go in another program: the next press is a new one.
+    qt::forgetKeysDown();
+    a(QEvent::KeyPress);
+    ASSERT_EQ(keys->events.size(), 8u);
+    EXPECT_FALSE(keys->events[7].isARepeat);
 }
 
 TEST(ViewAppearance, ATurnBetweenLightAndDarkIsReportedOnce) {

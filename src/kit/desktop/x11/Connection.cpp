@@ -5,6 +5,10 @@
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
+// xkb.h names a member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xcb/xtest.h>
 
 #include <cstdlib>
@@ -169,6 +173,19 @@ void Connection::releaseSegment() {
     shmdt(segment_.data);
     segment_ = {};
     shmId_ = -1;
+}
+
+bool askForDetectableAutoRepeat(xcb_connection_t* c) {
+    const auto* ext = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr);
+    const bool supported = ext && ext->supported;
+    std::free(const_cast<xcb_xkb_use_extension_reply_t*>(ext));
+    if (!supported) return false;
+    constexpr uint32_t detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    auto* r = xcb_xkb_per_client_flags_reply(
+        c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, detectable, detectable, 0, 0, 0), nullptr);
+    const bool set = r && (r->value & detectable);
+    std::free(r);
+    return set;
 }
 
 }  // namespace kit::x11

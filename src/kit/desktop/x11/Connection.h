@@ -64,4 +64,9 @@ private:
     std::vector<std::pair<std::string, xcb_atom_t>> atoms_;
 };
 
+// Asks the server to repeat a held key to this client as presses alone,
+// without a release between them, so a release is always the key let go.
+// True when the server agreed.
+bool askForDetectableAutoRepeat(xcb_connection_t* c);
+
 }  // namespace kit::x11

@@ -14,11 +14,18 @@ namespace kit::qt {
 // X11 may report an auto-repeat as a release and a press of the same key at
 // once, which Qt does not always recognise. Key releases are held back
 // briefly: a press of the same key in that time turns the pair into a repeat
-// (takeHeldRelease); otherwise `deliver` runs with the release. `context`
-// guards the delivery.
+// (pressRepeats); otherwise `deliver` runs with the release. `context`
+// guards the delivery. Where the server tells repeats itself
+// (setServerTellsRepeats), a release is the key let go and comes at once.
 void holdKeyRelease(QObject* context, const Event& release, std::function<void(const Event&)> deliver);
-// True, dropping the held release, when a release of this key is held.
-bool takeHeldRelease(uint16_t keyCode);
+// True when this press repeats a key: one already down where the server
+// tells repeats, otherwise one whose release is held (which it drops).
+bool pressRepeats(uint16_t keyCode);
+// Whether the server sends a held key's repeats as presses alone, in place
+// of asking it (X's detectable auto-repeat, on the toolkit's connection).
+void setServerTellsRepeats(bool tells);
+// The keyboard went to another program: keys down now are let go there.
+void forgetKeysDown();
 
 // The key code of the key that types `c` on a US keyboard (letters either case).
 std::optional<uint16_t> usKeyCodeForCharacter(char32_t c);
