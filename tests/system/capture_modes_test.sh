@@ -11,7 +11,7 @@ sys_solid_window Target 100 100 600 400 '#3366cc'
 clip_has_png() { sys_clip_types | grep -qx image/png; }
 # Runs a capture link with "copy" after it and waits for the picture.
 copied() {
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_link "$1"
   sys_wait_for --timeout 10 clip_has_png || { tail -20 "$SYS_TMP/kadrix.log"; fail "$1 copied nothing"; }
   sys_clip_png "$SYS_TMP/clip.png"
@@ -27,7 +27,7 @@ road() {
   # is read off the screen (kept as it showed: it stays three seconds), and
   # a light point of its panel, above its text, is not in the area dragged
   # over it. The area is remembered.
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_watch_notices 900 800
   sys_link 'kadrix://grab/repeat?then=copy'
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
@@ -57,7 +57,7 @@ road() {
   [ "$blue" -gt $((w * h * 3 / 4)) ] || fail "scale $s: the window capture holds $blue blue pixels of $((w * h))"
 
   # The full screen after the delay a link without one gets (3 s): nothing before it.
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_link 'kadrix://grab/delayed?then=copy'
   sleep 1.5
   clip_has_png && fail "scale $s: the delayed capture came at once"

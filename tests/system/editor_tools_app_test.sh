@@ -119,8 +119,7 @@ road() {
   # Spotlight dims all but its own shape: drawn last so it hides no row.
   more 1; draw Spotlight
   # Paste Image takes the clipboard's picture.
-  xclip -selection clipboard -t image/png -i "$sticker"
-  sleep 0.3
+  sys_clip_set_png "$sticker"
   sys_screenshot "$SYS_TMP/before-paste.png"
   more 5
   sleep 0.5

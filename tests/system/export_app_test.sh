@@ -81,7 +81,7 @@ red_pixels() { sys_count_pixels "$1" 'r>0.8' 'g<0.45' 'b<0.35'; }
 # The menu enables Print only for the editor that has the keyboard.
 sys_wait_editor 15
 sleep 0.5
-xclip -selection clipboard -i /dev/null
+sys_clip_clear
 sys_key ctrl+c
 sys_clip_png "$SYS_TMP/plain.png"
 "$SYS_BIN/kadrix" 'kadrix://show'
@@ -93,7 +93,7 @@ sleep 0.5
 # Escape finishes the arrow: while it is active, Ctrl+C copies the arrow itself.
 sys_key Escape
 sleep 0.3
-xclip -selection clipboard -i /dev/null
+sys_clip_clear
 sys_key ctrl+c
 sys_clip_png "$SYS_TMP/arrow.png"
 plain=$(red_pixels "$SYS_TMP/plain.png")

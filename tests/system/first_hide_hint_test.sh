@@ -62,7 +62,7 @@ road() {
     fail "scale $s: the hint went before its time, $lived ms after the copy was asked for"
 
   # A capture now: where the hint was, the picture holds the desktop.
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_link 'kadrix://grab/fullscreen?then=copy'
   sys_wait_for --timeout 10 bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" \
     || { tail -20 "$SYS_TMP/kadrix.log"; fail "scale $s: the capture copied nothing"; }

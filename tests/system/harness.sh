@@ -410,7 +410,7 @@ sys_dialog_type() {
   sys_wait_window "^$title\$" 15 || fail "no \"$title\" dialog"
   sys_wait_for --timeout 5 sys_active_is "$title" || fail "the \"$title\" dialog did not take the keyboard"
   sys_sleep 0.3
-  printf '%s' "$text" | xclip -selection clipboard -i
+  sys_clip_set_text "$text"
   sys_key ctrl+a ctrl+v
   sys_sleep 0.8
   sys_key Return
@@ -471,6 +471,26 @@ sys_wm_drag() {
   xdotool mouseup 1
 }
 sys_clip_types() { xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
+# Puts text on the clipboard and waits until the clipboard reads it back:
+# xclip takes the clipboard in a child it forks, once that child runs, so its
+# own end says nothing. Beside a build a late child took the clipboard after
+# a copy the test then looked for, or left the picture before it to be read
+# as the new one.
+sys_clip_set_text() {
+  printf '%s' "$1" | xclip -selection clipboard -i
+  sys_wait_for --timeout 10 _sys_clip_reads "$1" || fail "xclip never took the clipboard for \"$1\""
+}
+_sys_clip_reads() { [ "$(xclip -selection clipboard -o 2>/dev/null)" == "$1" ]; }
+# Offers a PNG file on the clipboard and waits until the clipboard hands back
+# those very bytes.
+sys_clip_set_png() {
+  xclip -selection clipboard -t image/png -i "$1"
+  sys_wait_for --timeout 10 _sys_clip_png_is "$1" || fail "xclip never took the clipboard for $1"
+}
+_sys_clip_png_is() { xclip -selection clipboard -o -t image/png 2>/dev/null | cmp -s - "$1"; }
+# Takes whatever is on the clipboard off it: a text of this call's own
+# there, so the wait sees this offer and no earlier one.
+sys_clip_clear() { sys_clip_set_text "kadrix-test-cleared-$$-$RANDOM$RANDOM"; }
 # The text on the clipboard, once the clipboard offers text (a copy's
 # ownership can come late on a loaded machine).
 sys_clip_text() {

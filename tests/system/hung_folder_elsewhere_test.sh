@@ -44,8 +44,7 @@ open_ms() {
 # Milliseconds from the end of an area selection until its picture is on the clipboard.
 capture_ms() {
   local start
-  echo none | xclip -selection clipboard -i >/dev/null 2>&1
-  sys_wait_for --timeout 5 bash -c "[ \"\$(xclip -selection clipboard -o 2>/dev/null)\" = none ]"
+  sys_clip_clear
   sys_key ctrl+shift+2
   sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^kadrix-screencapture$' \
     || fail "Ctrl+Shift+2 started no screenshot tool ($1)"

@@ -27,7 +27,7 @@ read_with_engine_hidden() {
   cc -shared -x c /dev/null -Wl,-soname,"$soname" -o "$stubs/$soname" || fail "cannot make the stub $soname"
   sys_stop_app
   LD_LIBRARY_PATH="$stubs" sys_start
-  echo -n "before" | xclip -selection clipboard -i
+  sys_clip_set_text before
   for try in 1 2; do
     pick_first_lines "engine hidden, attempt $try"
     sys_wait_for --timeout 20 bash -c "[ \$(grep -c 'OOPS Unable to perform the OCR requests: .*$soname: undefined symbol: TessBaseAPICreate\\.\$' '$SYS_TMP/kadrix.log') -ge $try ]" ||
@@ -46,7 +46,7 @@ run_at_scale() {
   sys_wait_window '^Page$' 5 || fail "the page window did not show"
   sys_start
   sleep 1
-  echo -n "before" | xclip -selection clipboard -i
+  sys_clip_set_text before
   sleep 0.3
 
   # Cancelled: nothing read, the clipboard stays.

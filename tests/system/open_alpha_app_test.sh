@@ -22,7 +22,7 @@ copied_bands() {
   sys_start
   "$SYS_BIN/kadrix" "$SYS_TMP/bands.png" >/dev/null 2>&1 &
   sys_wait_editor 15
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_key ctrl+c
   sys_wait_for --timeout 10 bash -c "xclip -selection clipboard -o -t image/png 2>/dev/null | identify -format '%wx%h' - | grep -qx 120x40" ||
     fail "scale $scale: no 120x40 picture on the clipboard after Ctrl+C"

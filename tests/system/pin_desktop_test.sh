@@ -130,7 +130,7 @@ pin_road() {
   near "$(probe)" "$desk" || fail "\"0\" did not make the pin opaque again ($(probe))"
 
   # Copy, the menu's second entry, puts the whole capture on the clipboard.
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_click 700 600 3
   sleep 0.8
   sys_key Down Down Return

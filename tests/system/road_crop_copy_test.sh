@@ -44,7 +44,7 @@ crop_right_half() {
 }
 # Ctrl+C into a cleared clipboard; the copy into $SYS_TMP/$1.png.
 copy_into() {
-  printf 'none' | xclip -selection clipboard -i
+  sys_clip_clear
   sys_key ctrl+c
   sys_wait_for --timeout 5 bash -c 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png' || {
     tail -20 "$SYS_TMP/kadrix.log"

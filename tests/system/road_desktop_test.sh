@@ -22,7 +22,7 @@ road() {
   xdotool search --onlyvisible --classname '^kadrix$' >/dev/null && fail "an icon shows without a tray host"
 
   # The full-screen shortcut copies the screen.
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   start=$(date +%s%N)
   sys_key ctrl+shift+1
   sys_wait_for --timeout 10 clip_has_png || { tail -30 "$SYS_TMP/kadrix.log"; fail "Ctrl+Shift+1 copied nothing"; }
@@ -32,7 +32,7 @@ road() {
   expect_eq "$(sys_pixel "$SYS_TMP/clip.png" 20 20)" "51,102,204" "the copied screen"
 
   # The area shortcut: the screenshot tool, and the dragged area copied.
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_key ctrl+shift+2
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "Ctrl+Shift+2 started no screenshot tool"
   sys_sleep 0.5

@@ -26,7 +26,7 @@ sys_start '"afterGrabCopy": true, "afterGrabShow": false'
 area() {
   local x1=$1 y1=$2 x2=$3 y2=$4 ratio=$5 what=$6
   sys_screenshot "$SYS_TMP/before.png"
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_link 'kadrix://grab/area'
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "$what: the screenshot tool did not start"
   sleep 0.5

@@ -12,7 +12,7 @@ clip_has_png() { xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx
 editor_shown() { xdotool search --onlyvisible --name '^Kadrix$' >/dev/null; }
 # Ctrl+Shift+5 copies the screen and shows no editor.
 new_keys_copy() {
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_key ctrl+shift+5
   sys_wait_for --timeout 10 clip_has_png || fail "$1: Ctrl+Shift+5 copied nothing"
   sys_clip_png "$SYS_TMP/clip.png"
@@ -48,7 +48,7 @@ road() {
   sys_wait_for --timeout 5 bash -c "! xdotool search --onlyvisible --name 'Kadrix Settings'" || fail "the settings window did not close"
 
   # The old keys do nothing now; the new ones copy.
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_key ctrl+shift+1
   sleep 1.5
   ! clip_has_png || fail "the replaced shortcut still captures"

@@ -75,7 +75,7 @@ road() {
   sys_focus "$(xdotool search --name '^Target$' | head -1)"
   for mode in transparent trimmed wallpaper solid; do
     sys_start "\"windowShadow\": \"$mode\", \"afterGrabCopy\": true, \"afterGrabShow\": false"
-    xclip -selection clipboard -i /dev/null
+    sys_clip_clear
     sys_focus "$(xdotool search --name '^Target$' | head -1)"
     sys_link 'kadrix://grab/window/active'
     sys_wait_for --timeout 10 clip_has_png || fail "$mode: the window capture copied nothing"

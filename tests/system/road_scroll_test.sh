@@ -30,7 +30,7 @@ show_page() {
 start_scrolling() {
   sys_start '"everScrollingCapture": true'
   [ -z "${busy_cpus:-}" ] || taskset -a -p -c "$busy_cpus" "$SYS_APP_PID" >/dev/null
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   sys_link 'kadrix://grab/scrolling?then=copy'
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
   sleep 0.5

@@ -89,7 +89,7 @@ auto_case() {
   body=$((rows - title - footer))
   titled_page $lines "$title" "$footer" $rows "$([ "$way" == up ] && echo end || echo top)"
   sys_screenshot "$SYS_TMP/before.png"
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   : >"$SYS_NOTICES"
   sys_link "kadrix://grab/scrolling$([ "$way" == up ] && echo /reverse)?then=copy"
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
@@ -130,7 +130,7 @@ overlay_shown() {
 # $SYS_TMP/during.png).
 live_capture() {
   local rows=$1 clicks=$2 i
-  xclip -selection clipboard -i /dev/null
+  sys_clip_clear
   : >"$SYS_NOTICES"
   sys_click_tray_icon
   sys_key Down Down Down Down Down Return

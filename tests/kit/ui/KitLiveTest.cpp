@@ -178,6 +178,51 @@ TEST(KitLive, LayerTreeClicksAndKeysArriveAsTheApplicationExpects) {
     EXPECT_EQ(releases, 1) << "auto-repeat releases are dropped";
 }
 
+// A window of its own for a client owning the clipboard, and the atoms it
+// names.
+xcb_window_t ownerWindow(xcb_connection_t* c) {
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    return window;
+}
+xcb_atom_t atomOf(xcb_connection_t* c, const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr),
+        &std::free);
+    return r ? r->atom : xcb_atom_t(XCB_NONE);
+}
+
+// The clipboard's owner as the server has it now.
+xcb_window_t clipboardOwner() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t owner = XCB_NONE;
+    if (!xcb_connection_has_error(c)) {
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> r(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atomOf(c, "CLIPBOARD")), nullptr),
+            &std::free);
+        if (r) owner = r->owner;
+    }
+    xcb_disconnect(c);
+    return owner;
+}
+
+// xclip takes the clipboard in a child it forks, once that child runs: its
+// own end says nothing of it, and a child late beside a build took the
+// clipboard from the next test's owner. Runs `command` (an xclip offering
+// something) and waits until the clipboard has an owner other than the one
+// before; false when it never had.
+bool takeClipboardWith(const QString& command) {
+    const xcb_window_t before = clipboardOwner();
+    sh(command);
+    const auto taken = [&] {
+        const xcb_window_t now = clipboardOwner();
+        return now != XCB_NONE && now != before;
+    };
+    pump(10000, taken);
+    return taken();
+}
+
 TEST(KitLive, PasteboardTalksToOtherClients) {
     REQUIRE_X11();
     if (QStandardPaths::findExecutable("xclip").isEmpty()) GTEST_SKIP() << "needs xclip";
@@ -193,13 +238,13 @@ TEST(KitLive, PasteboardTalksToOtherClients) {
     EXPECT_EQ(back.size(), QSize(8, 6));
     EXPECT_EQ(back.pixelColor(3, 3), QColor(10, 20, 30));
 
-    sh("printf 'from xclip' | xclip -selection clipboard -i");
+    ASSERT_TRUE(takeClipboardWith("printf 'from xclip' | xclip -selection clipboard -i"));
     pump(5000, [&] { return pb.string() == "from xclip"; });
     EXPECT_EQ(pb.string(), "from xclip");
     QImage red(5, 4, QImage::Format_RGB32);
     red.fill(Qt::red);
     red.save(png);
-    sh("xclip -selection clipboard -t image/png -i " + png);
+    ASSERT_TRUE(takeClipboardWith("xclip -selection clipboard -t image/png -i " + png));
     pump(5000, [&] { return pb.image().width() == 5; });
     Image got = pb.image();
     EXPECT_EQ(got.width(), 5);
@@ -216,8 +261,9 @@ TEST(KitLive, ClipboardOffersAreHeldOnceAndStoppedPastTheCap) {
     const QString blob = QDir::temp().filePath(QString("kadrix-kitlive-offer-%1").arg(getpid()));
     const auto offer = [&](const char* megabytes) {
         const int before = Pasteboard::general().changeCount();
-        sh(QString("head -c %1M /dev/zero > %2 && xclip -selection clipboard -t image/png -i %2")
-               .arg(megabytes, blob));
+        ASSERT_TRUE(takeClipboardWith(
+            QString("head -c %1M /dev/zero > %2 && xclip -selection clipboard -t image/png -i %2")
+                .arg(megabytes, blob)));
         pump(5000, [&] { return Pasteboard::general().changeCount() != before; });
     };
     offer("3");
@@ -240,21 +286,6 @@ TEST(KitLive, ClipboardOffersAreHeldOnceAndStoppedPastTheCap) {
     // The bytes lie in the memory file alone, none in the program's own memory.
     EXPECT_LT(growth, 64LL << 20);
     QFile::remove(blob);
-}
-
-// A window of its own for a client owning the clipboard, and the atoms it
-// names.
-xcb_window_t ownerWindow(xcb_connection_t* c) {
-    const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
-                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    return window;
-}
-xcb_atom_t atomOf(xcb_connection_t* c, const char* name) {
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr),
-        &std::free);
-    return r ? r->atom : xcb_atom_t(XCB_NONE);
 }
 
 // A client owning the clipboard on a connection and thread of its own:
@@ -620,7 +651,7 @@ TEST(KitLive, AnotherProgramsToolkitPictureIsNotDecodedHere) {
     blue.fill(Qt::blue);
     ASSERT_TRUE(blue.save(png));
     const int before = Pasteboard::general().changeCount();
-    sh("xclip -selection clipboard -t application/x-qt-image -i " + png);
+    ASSERT_TRUE(takeClipboardWith("xclip -selection clipboard -t application/x-qt-image -i " + png));
     pump(5000, [&] { return Pasteboard::general().changeCount() != before; });
     QFile::remove(png);
     const QByteArray display = qgetenv("DISPLAY");
