@@ -61,6 +61,19 @@ ex=$X ey=$Y ew=$WIDTH eh=$HEIGHT
 pt() { echo "$((ex + ew / 6 + RANDOM % (ew * 2 / 3))) $((ey + eh / 4 + RANDOM % (eh / 2)))"; }
 drag() { xdotool mousemove $1 $2 mousedown 1 mousemove $(( ($1 + $3) / 2 )) $(( ($2 + $4) / 2 )) mousemove $3 $4 mouseup 1; }
 tools=(a r o l d h)
+# Whatever a stray click opened, the editor has the keyboard again: Escape
+# closes a menu or a popover, Return answers an alert whose only button is
+# OK (a click on the crop's contrast figure opens one, and Escape leaves it).
+back_to_editor() {
+  local key
+  for key in Escape Return Escape Return; do
+    sys_active_is Kadrix && return 0
+    echo "soak: after action $i, \"$(xdotool getactivewindow getwindowname 2>&1)\" has the keyboard; $key"
+    sys_key "$key"
+    sys_wait_for --timeout 2 sys_active_is Kadrix && return 0
+  done
+  sys_focus "$(xdotool search --onlyvisible --name '^Kadrix$' | head -1)"
+}
 zooms=(ctrl+equal ctrl+minus ctrl+0 shift+1)
 start=$(now_ms)
 for i in $(seq 1 "$actions"); do
@@ -75,8 +88,7 @@ for i in $(seq 1 "$actions"); do
   esac
   if [ $((i % 50)) -eq 0 ]; then
     alive "after $i editor actions"
-    # Whatever a stray click opened, the editor has the keyboard again.
-    sys_active_is Kadrix || { sys_key Escape; sys_focus "$(xdotool search --onlyvisible --name '^Kadrix$' | head -1)"; }
+    back_to_editor
   fi
 done
 action_ms=$(($(now_ms) - start))
