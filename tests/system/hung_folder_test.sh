@@ -113,7 +113,9 @@ sys_wait_for --timeout 60 sys_log_has 'Load from clipboard: ' || fail "the load 
 clip_ms=$(sys_ms_since "$start")
 grep -F 'Load from clipboard: ' "$SYS_TMP/kadrix.log" | grep -qF 'its folder did not answer in time' \
   || fail "the load ended for another reason: $(grep -F 'Load from clipboard: ' "$SYS_TMP/kadrix.log")"
-grep -qF "Can't load image from the clipboard" "$SYS_NOTICES" || fail "the failed load was not told"
+# The notice reaches the notification server after the log line, over the bus.
+sys_wait_for --timeout 5 grep -qF "Can't load image from the clipboard" "$SYS_NOTICES" \
+  || fail "the failed load was not told (notices: $(cat "$SYS_NOTICES"))"
 given_up_in_time "$clip_ms" "the load from the clipboard"
 no_descriptor_left
 hold
