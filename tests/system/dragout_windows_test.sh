@@ -21,6 +21,10 @@ slow_drag() {
   xdotool mouseup 1
 }
 shown() { xdotool search --onlyvisible --name "$1" | head -1; }
+# The pin's tool bar is there once its red close button shows at X, Y.
+bar_shown() {
+  sys_screenshot "$SYS_TMP/bar.png" && [ "$(sys_colour_near "$SYS_TMP/bar.png" "$1" "$2" '#FF5E57')" == 1 ]
+}
 
 road() {
   local s=$1
@@ -46,7 +50,9 @@ road() {
   xdotool mousemove $((X + 200)) $((Y + 200))
   sleep 0.2
   xdotool mousemove "$bx" "$by"
-  sleep 0.5
+  # Pressed before the bar shows, the drag moves the pin itself (its bar came
+  # later than half a second beside a build).
+  sys_wait_for --timeout 5 bar_shown $((X + 14 * s)) $((Y + 15 * s)) || fail "the pin's tool bar did not show under the pointer"
   slow_drag "$bx" "$by" 1300 200
   sys_wait_for --timeout 5 test -s "$dropped" || fail "nothing dropped from the pin"
   expect_eq "$(identify -format '%wx%h' "$dropped")" "1920x1080" "the size of the file dropped from the pin"

@@ -214,8 +214,9 @@ _sys_cleanup() {
   [ -n "${_sys_tray_pid:-}" ] && kill "$_sys_tray_pid" 2>/dev/null || true
   [ -n "${_sys_bus_pid:-}" ] && kill "$_sys_bus_pid" 2>/dev/null || true
   [ -n "${_sys_own_display:-}" ] && xvfb_session_stop
-  # Only the folder sys_begin made or was given is removed.
-  case "$SYS_TMP" in /tmp/kadrix-sys-??????) rm -rf "$SYS_TMP" ;; esac
+  # Only the folder sys_begin made is removed here; one the supervisor gave
+  # is the supervisor's to remove, its mark last, once the test has ended.
+  case "$SYS_TMP" in /tmp/kadrix-sys-??????) [ "$SYS_TMP" == "${KADRIX_SYS_TMP:-}" ] || rm -rf "$SYS_TMP" ;; esac
 }
 
 # Fails the test unless each PATH lies inside the test's own folder: a
