@@ -52,7 +52,16 @@ road() {
   xdotool mousemove "$bx" "$by"
   # Pressed before the bar shows, the drag moves the pin itself (its bar came
   # later than half a second beside a build).
-  sys_wait_for --timeout 5 bar_shown $((X + 14 * s)) $((Y + 15 * s)) || fail "the pin's tool bar did not show under the pointer"
+  sys_wait_for --timeout 5 bar_shown $((X + 14 * s)) $((Y + 15 * s)) || {
+    # Seen beside a build at scale 2, with the pin opened under the pointer
+    # where the thumbnail's drag let go: what X and kadrix saw, and whether
+    # one more move over the pin brings the bar.
+    echo "pointer: $(xdotool getmouselocation 2>&1); pin: $X,$Y ${WIDTH}x$HEIGHT" >&2
+    grep -a '^Pin: \|^kit: window' "$SYS_TMP/kadrix.log" >&2 || true
+    xdotool mousemove $((bx + 2)) "$by"
+    sys_wait_for --timeout 3 bar_shown $((X + 14 * s)) $((Y + 15 * s)) && echo "the bar showed after one more move" >&2
+    fail "the pin's tool bar did not show under the pointer"
+  }
   slow_drag "$bx" "$by" 1300 200
   sys_wait_for --timeout 5 test -s "$dropped" || fail "nothing dropped from the pin"
   expect_eq "$(identify -format '%wx%h' "$dropped")" "1920x1080" "the size of the file dropped from the pin"
