@@ -32,35 +32,43 @@ road() {
   sys_start '"areaCaptureMode": "preview"'
   sys_area_to_thumbnail 150 150 450 350
   sleep 0.6
-  sys_geom "$(shown '^Kadrix Preview$')"
+  local thumb
+  thumb=$(shown '^Kadrix Preview$')
+  sys_geom "$thumb"
   slow_drag $((X + WIDTH / 2)) $((Y + 80 * s)) 1300 300
   sys_wait_for --timeout 5 test -s "$dropped" || fail "nothing dropped from the thumbnail"
   [[ "$(identify -format '%wx%h' "$dropped")" =~ ^30[0-2]x20[0-2]$ ]] \
     || fail "the thumbnail dropped a $(identify -format '%wx%h' "$dropped") file, not the 300x200 capture"
   sys_wait_for --timeout 5 bash -c "! xdotool search --onlyvisible --name '^Kadrix Preview$'" \
     || fail "the thumbnail stayed after its capture was dragged out"
+  # The window manager gives the keyboard on to another window once it has
+  # seen the thumbnail go; beside a build it did so late, after the pin below
+  # had taken the keyboard, and the pin, no longer the key window, hid its
+  # tool bar under the resting pointer.
+  sys_wait_for --timeout 5 bash -c "[ \"\$(xdotool getactivewindow 2>/dev/null)\" != $thumb ]" \
+    || fail "the window manager kept the closed thumbnail as the active window"
 
   sys_remove "$dropped"
   sys_link 'kadrix://grab/fullscreen?then=pin'
   sys_wait_for --timeout 10 shown '^Kadrix Pin$' || fail "no pin after the capture"
-  sleep 0.6
-  sys_geom "$(shown '^Kadrix Pin$')"
-  # The drag button is the second of the tool bar, which shows under the pointer.
+  local pin
+  pin=$(shown '^Kadrix Pin$')
+  sys_geom "$pin"
+  # The pin opens as the key window; once the window manager has it active
+  # too, nothing of the capture's is left to take the keyboard from it.
+  sys_focus "$pin" "the pin"
+  sys_wait_for --timeout 5 sys_active_is "Kadrix Pin" || fail "the window manager did not make the pin active"
+  # The tool bar shows as the pointer comes over the pin; its drag button is
+  # the second. Pressed before the bar shows, the drag moves the pin itself.
   local bx=$((X + 39 * s)) by=$((Y + 15 * s))
-  xdotool mousemove $((X + 200)) $((Y + 200))
+  xdotool mousemove $((X - 20)) $((Y + 200))
   sleep 0.2
   xdotool mousemove "$bx" "$by"
-  # Pressed before the bar shows, the drag moves the pin itself (its bar came
-  # later than half a second beside a build).
   sys_wait_for --timeout 5 bar_shown $((X + 14 * s)) $((Y + 15 * s)) || {
-    # Seen beside a build at scale 2, with the pin opened under the pointer
-    # where the thumbnail's drag let go: what X and kadrix saw, and whether
-    # one more move over the pin brings the bar.
-    echo "pointer: $(xdotool getmouselocation 2>&1); pin: $X,$Y ${WIDTH}x$HEIGHT" >&2
+    echo "pointer: $(xdotool getmouselocation 2>&1); pin: $X,$Y ${WIDTH}x$HEIGHT;" \
+      "active: $(xdotool getactivewindow getwindowname 2>&1); focus: $(xdotool getwindowfocus getwindowname 2>&1)" >&2
     grep -a '^Pin: \|^kit: window' "$SYS_TMP/kadrix.log" >&2 || true
-    xdotool mousemove $((bx + 2)) "$by"
-    sys_wait_for --timeout 3 bar_shown $((X + 14 * s)) $((Y + 15 * s)) && echo "the bar showed after one more move" >&2
-    fail "the pin's tool bar did not show under the pointer"
+    fail "the pin's tool bar did not show as the pointer came over it"
   }
   slow_drag "$bx" "$by" 1300 200
   sys_wait_for --timeout 5 test -s "$dropped" || fail "nothing dropped from the pin"
