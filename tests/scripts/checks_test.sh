@@ -235,6 +235,28 @@ stuck_stopped() (
     { echo "no STOPPED: line with the step"; return 1; }
   nothing_left "$t"
 )
+# The whole run is stopped (SIGTERM to its process group, as Ctrl+C or a CI
+# stop sends one): ctest goes at once and no longer reads its tests' output,
+# and the supervisor, which has the signal too, still ends its test and
+# removes its folder, so the run's sweep finds nothing left.
+stuck_run_stopped() (
+  export KADRIX_RUN_ID="checks-runstop-$$"
+  local t=$scratch/stuck.runstop ctest_pid i
+  stuck runstop 100 200
+  setsid ctest --test-dir "$t" >"$t/ctest.log" 2>&1 &
+  ctest_pid=$!
+  for i in $(seq 1 300); do
+    grep -q 'never ends' "$(cat "$t/folder" 2>/dev/null)/.step" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill -TERM -- "-$(ps -o sid= -p "$ctest_pid" | tr -d ' ')"
+  wait "$ctest_pid"
+  for i in $(seq 1 300); do
+    [ -e "$(cat "$t/folder")" ] || break
+    sleep 0.1
+  done
+  nothing_left "$t"
+)
 
 # ---- check-compile on a tree of its own: two files a unity build joins ----
 compile_alone() {
@@ -333,6 +355,7 @@ cases=(
   "pass stuck_machine_slows"
   "pass stuck_ctest_time"
   "pass stuck_stopped"
+  "pass stuck_run_stopped"
   "pass compile_alone_clean"
   "fail compile_alone_leans"
   "pass seeds_passing"
