@@ -36,10 +36,15 @@ namespace {
 using qt::roundi;
 using qt::toQColor;
 
-// Decoration sizes the window manager adds around the content.
+// Decoration sizes the window manager adds around the content. A frame is
+// never smaller than what it holds: the toolkit works its margins out from
+// the manager's frame as it finds it, and a frame just made (1x1 until the
+// manager sizes it, which a busy machine lets one see) would give a window
+// 960 wide a frame 1 wide, and the next frame set through it 959 too wide.
 QMargins frameMargins(QWidget* w) {
     QRect f = w->frameGeometry(), g = w->geometry();
-    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+    return {std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
+            std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom())};
 }
 
 }  // namespace
@@ -274,7 +279,8 @@ void Window::setTitle(std::string title) {
 }
 
 Rect Window::frame() const {
-    QRect f = d_->widget->isVisible() ? d_->widget->frameGeometry() : d_->widget->geometry();
+    QWidget* w = d_->widget;
+    QRect f = w->isVisible() ? w->geometry().marginsAdded(frameMargins(w)) : w->geometry();
     return Displays::fromWindowServer(Rect(f.x(), f.y(), f.width(), f.height()));
 }
 

@@ -736,6 +736,64 @@ TEST(KitLive, AWindowResizedByTheManagerKeepsItsProportionsHinted) {
     w.orderOut();
 }
 
+// A window manager makes a window's frame 1x1 and sizes it a moment later;
+// a busy machine lets the toolkit see it in between. The window's frame is
+// still the size of what it holds, and a frame set through it stays that
+// size: a pin read its 960 by 540 as 1 by 1 and snapped to 1003 by 583.
+TEST(KitLive, AFrameJustMadeByTheManagerIsNotSmallerThanItsWindow) {
+    REQUIRE_X11();
+    Window w(contentAt(300, 200, 320, 180), WindowStyle::Borderless | WindowStyle::Resizable);
+    w.setTitle("kitlive-new-frame");
+    w.orderFront();
+    QString id;
+    pump(15000, [&] {
+        return !(id = sh("xdotool search --name '^kitlive-new-frame$' | head -1").trimmed()).isEmpty();
+    });
+    ASSERT_FALSE(id.isEmpty()) << "the window never showed";
+    pump(300);
+    const Rect before = w.frame();
+    const auto client = xcb_window_t(id.toULong());
+    // The frame just made, as another client (the manager) makes it, with
+    // its extents not told yet: the toolkit measures the frame itself. The
+    // manager then tells the window where it is, a pixel on.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t frame = xcb_generate_id(c);
+    const uint32_t redirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, root, 300, 200, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &redirect);
+    xcb_map_window(c, frame);
+    xcb_reparent_window(c, client, frame, 0, 0);
+    xcb_flush(c);
+    pump(500);
+    xcb_delete_property(c, client, atomOf(c, "_NET_FRAME_EXTENTS"));
+    xcb_configure_notify_event_t moved{};
+    moved.response_type = XCB_CONFIGURE_NOTIFY;
+    moved.event = moved.window = client;
+    moved.x = 301;
+    moved.y = 200;
+    moved.width = uint16_t(before.size.width);
+    moved.height = uint16_t(before.size.height);
+    xcb_send_event(c, 0, client, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&moved));
+    xcb_flush(c);
+    pump(10000, [&] { return w.frame().origin.x == 301; });
+    const bool seen = w.frame().origin.x == 301;
+    EXPECT_TRUE(seen) << "the move was not seen";
+    if (seen) {
+        EXPECT_EQ(w.frame().size, before.size)
+            << "the frame read as " << w.frame().size.width << "x" << w.frame().size.height;
+        w.setFrame(w.frame());
+        pump(500);
+        EXPECT_EQ(w.contentSize().width, 320);
+        EXPECT_EQ(w.contentSize().height, 180);
+    }
+    xcb_reparent_window(c, client, root, 300, 200);
+    xcb_destroy_window(c, frame);
+    xcb_disconnect(c);
+    w.orderOut();
+}
+
 TEST(KitLive, GlobalMonitorsSeeClicksInOtherClients) {
     REQUIRE_X11();
     QProcess child;
