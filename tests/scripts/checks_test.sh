@@ -258,6 +258,48 @@ stuck_run_stopped() (
   nothing_left "$t"
 )
 
+# Stopped as a step of its wait ends: supervisors, each in a process group
+# of its own as under ctest, each stopped with its group the moment one of
+# the sleeps it waits in ends, must all end with a STOPPED: line. A stop
+# that came due while the shell parsed a command substitution there was
+# lost: about a third of them ran on, and with them their tests.
+stuck_stopped_often() (
+  export KADRIX_RUN_ID="checks-often-$$"
+  local t=$scratch/stuck.often n=40 batch=4 k j ran_on
+  mkdir -p "$t"
+  # Begins once its supervisor has its traps (SIGTERM caught: bit 15 of
+  # SigCgt); ends on its first TERM.
+  cat >"$t/test.sh" <<'EOT'
+until [ $((0x$(sed -n 's/^SigCgt:\t*//p' /proc/$PPID/status) >> 14 & 1)) = 1 ]; do sleep 0.01; done
+: >"$1"
+exec tail -f /dev/null
+EOT
+  one() {
+    local i slept="" t0=$SECONDS
+    KADRIX_SYSTEM_TEST_SECONDS=100 KADRIX_SOURCE_DIR=$src setsid bash "$src/tests/system/supervise" \
+      "$t/test.sh" "$t/began.$1" >/dev/null 2>"$t/err.$1" &
+    local supervisor=$!
+    for i in $(seq 1 300); do [ -e "$t/began.$1" ] && break; sleep 0.02; done
+    until slept=$(pgrep -P "$supervisor" -x sleep) || [ $((SECONDS - t0)) -gt 10 ]; do :; done
+    while kill -0 "${slept:-0}" 2>/dev/null && [ $((SECONDS - t0)) -le 10 ]; do :; done
+    kill -TERM -- "-$supervisor"
+    for i in $(seq 1 100); do kill -0 "$supervisor" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$supervisor" 2>/dev/null || ! grep -q '^STOPPED: ' "$t/err.$1"; then
+      echo "supervisor $1 ran on after its stop: $(tr '\n' ' ' <"$t/err.$1")"
+      kill -KILL -- "-$supervisor" 2>/dev/null
+    fi
+  }
+  for ((k = 0; k < n; k += batch)); do
+    for ((j = k; j < k + batch && j < n; j++)); do one "$j" & done
+    wait
+  done >"$t/out"
+  ran_on=$(grep -c 'ran on' "$t/out")
+  head -3 "$t/out"
+  # What a supervisor that ran on left: its test, and its folder.
+  end_leftovers >/dev/null
+  [ "$ran_on" = 0 ] || { echo "$ran_on of $n supervisors ran on after their stop"; return 1; }
+)
+
 # ---- check-compile on a tree of its own: two files a unity build joins ----
 compile_alone() {
   local t=$scratch/compile.$1
@@ -356,6 +398,7 @@ cases=(
   "pass stuck_ctest_time"
   "pass stuck_stopped"
   "pass stuck_run_stopped"
+  "pass stuck_stopped_often"
   "pass compile_alone_clean"
   "fail compile_alone_leans"
   "pass seeds_passing"

@@ -9,13 +9,29 @@ sys_scale() {
   [ -z "${KADRIX_SPEED_FILE:-}" ] || read -r f _ <"$KADRIX_SPEED_FILE" 2>/dev/null || true
   echo "${f:-$SYS_SCALE}"
 }
-# The same factor in tenths, 10 and up.
-sys_scale_tenths() {
-  local f
-  f=$(sys_scale)
-  [[ "$f" =~ ^([0-9]+)(\.([0-9]))?$ ]] || { echo 10; return; }
-  f=$((10#${BASH_REMATCH[1]} * 10 + 10#${BASH_REMATCH[3]:-0}))
-  echo $((f < 10 ? 10 : f))
+# The same factor in tenths, 10 and up, set into the variable NAME. It runs
+# no subshell: bash 5.2 can run a trap that comes due while it parses a
+# command substitution's text, where the trap's own command fails to parse
+# ("unexpected EOF while looking for matching `)'") and the signal is lost.
+# A loop that waits for its signals (the supervisor's) calls this form.
+#   sys_scale_tenths_to NAME
+sys_scale_tenths_to() {
+  local _f=""
+  [ -z "${KADRIX_SPEED_FILE:-}" ] || read -r _f _ <"$KADRIX_SPEED_FILE" 2>/dev/null || true
+  _f=${_f:-$SYS_SCALE}
+  if [[ "$_f" =~ ^([0-9]+)(\.([0-9]))?$ ]]; then
+    _f=$((10#${BASH_REMATCH[1]} * 10 + 10#${BASH_REMATCH[3]:-0}))
+  else
+    _f=10
+  fi
+  printf -v "$1" '%s' $((_f < 10 ? 10 : _f))
 }
-# Microseconds since the epoch: the clock a quiet machine's time is counted on.
+sys_scale_tenths() {
+  local tenths
+  sys_scale_tenths_to tenths
+  echo "$tenths"
+}
+# Microseconds since the epoch: the clock a quiet machine's time is counted
+# on. sys_now_us_to NAME sets it into NAME, with no subshell.
+sys_now_us_to() { printf -v "$1" '%s' "${EPOCHREALTIME//[!0-9]/}"; }
 sys_now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
