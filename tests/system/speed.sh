@@ -4,10 +4,16 @@
 # KADRIX_SPEED_FILE, tests/system/measure_speed.sh); SYS_SCALE, when a script
 # sets it, stands for the first. 1 when a test is run by hand.
 SYS_SCALE=${SYS_SCALE:-${KADRIX_TIME_SCALE:-1}}
+# sys_scale_to NAME sets it into NAME, with no subshell.
+sys_scale_to() {
+  local _s=""
+  [ -z "${KADRIX_SPEED_FILE:-}" ] || read -r _s _ <"$KADRIX_SPEED_FILE" 2>/dev/null || true
+  printf -v "$1" '%s' "${_s:-$SYS_SCALE}"
+}
 sys_scale() {
-  local f=""
-  [ -z "${KADRIX_SPEED_FILE:-}" ] || read -r f _ <"$KADRIX_SPEED_FILE" 2>/dev/null || true
-  echo "${f:-$SYS_SCALE}"
+  local scale
+  sys_scale_to scale
+  echo "$scale"
 }
 # The same factor in tenths, 10 and up, set into the variable NAME. It runs
 # no subshell: bash 5.2 can run a trap that comes due while it parses a
@@ -16,9 +22,8 @@ sys_scale() {
 # A loop that waits for its signals (the supervisor's) calls this form.
 #   sys_scale_tenths_to NAME
 sys_scale_tenths_to() {
-  local _f=""
-  [ -z "${KADRIX_SPEED_FILE:-}" ] || read -r _f _ <"$KADRIX_SPEED_FILE" 2>/dev/null || true
-  _f=${_f:-$SYS_SCALE}
+  local _f
+  sys_scale_to _f
   if [[ "$_f" =~ ^([0-9]+)(\.([0-9]))?$ ]]; then
     _f=$((10#${BASH_REMATCH[1]} * 10 + 10#${BASH_REMATCH[3]:-0}))
   else
