@@ -85,8 +85,26 @@ std::string Capturer::temporaryCapturePath() {
 
 // ───────────────────────── interactive capture ─────────────────────────
 
-kit::Image Capturer::interactive(WindowShadow mode, bool windowOnly, bool repeatArea, bool dontRememberArea,
-                                 const AsyncMode& asyncMode) {
+void Capturer::interactive(WindowShadow mode, bool windowOnly, bool repeatArea, bool dontRememberArea,
+                           const AsyncMode& asyncMode, std::function<void(const kit::Image&)> then) {
+    const std::string path = selectWithTool(mode, windowOnly, repeatArea, dontRememberArea, asyncMode);
+    if (path.empty()) return then({});
+    const double scale = captureContext().captureScreen ? captureContext().captureScreen->scale : 1.0;
+    // The tool's file is read as any picture, off this thread and within a
+    // bound of its own: the program goes on meanwhile.
+    kit::ImageIO::readOwnThen(
+        path, scale, [mode, path, then](const kit::Image& read, const std::string& why) {
+            if (read.isNull()) host().oops(kInteractiveFn, "Can't read the screenshot tool's file: " + why);
+            kit::dispatchMainAfter(1.0, [path] {
+                if (kit::files::exists(path) && !kit::files::remove(path))
+                    host().oops(kInteractiveFn, "Can't delete temp image file (2)");
+            });
+            then(read.isNull() ? kit::Image() : applyWindowBackground(mode, imgNS2CG(read)));
+        });
+}
+
+std::string Capturer::selectWithTool(WindowShadow mode, bool windowOnly, bool repeatArea,
+                                     bool dontRememberArea, const AsyncMode& asyncMode) {
     CaptureHost& h = host();
     CaptureContext& ctx = captureContext();
     ctx.capturedAppName.clear();
@@ -184,13 +202,7 @@ kit::Image Capturer::interactive(WindowShadow mode, bool windowOnly, bool repeat
             noteWindowUnder(s.midX(), s.midY());
         }
     }
-    double scale = ctx.captureScreen ? ctx.captureScreen->scale : 1.0;
-    kit::Image img = imgNS2CG(kit::ImageIO::readOwn(path, scale));
-    kit::dispatchMainAfter(1.0, [path] {
-        if (kit::files::exists(path) && !kit::files::remove(path))
-            host().oops(kInteractiveFn, "Can't delete temp image file (2)");
-    });
-    return applyWindowBackground(mode, std::move(img));
+    return path;
 }
 
 void Capturer::noteWindowUnder(double x, double y) {
@@ -274,7 +286,7 @@ void Capturer::noteFrontWindowOnMainScreen() {
     ctx.capturedWindowName = chosen.title;
 }
 
-kit::Image Capturer::window(WindowShadow mode) {
+kit::Image Capturer::window(WindowShadow mode, bool* selectInstead) {
     CaptureHost& h = host();
     auto list = kit::onScreenWindows();
     auto noWindows = [&h] {
@@ -306,7 +318,9 @@ kit::Image Capturer::window(WindowShadow mode) {
     if (!opaque) return fullscreen();
     if (img.isNull()) {
         h.oops("window(mode:)", "Window grab failed, frontmost window: " + describeWindow(*chosen));
-        return interactive(mode, true, false, false);
+        // The user picks the window instead.
+        if (selectInstead) *selectInstead = true;
+        return {};
     }
     if (img.height() < int(h.editorDpr() * 40.0)) return fullscreen();
     CaptureContext& ctx = captureContext();

@@ -41,16 +41,24 @@ public:
     // capture handled (its file is dropped and nothing is returned).
     using AsyncMode = std::function<bool(const kit::Image& img, double x, double y, double w, double h)>;
 
-    // Interactive capture through the screenshot tool.
-    static kit::Image interactive(WindowShadow mode, bool windowOnly, bool repeatArea, bool dontRememberArea,
-                                  const AsyncMode& asyncMode = {});
+    // Interactive capture through the screenshot tool: the selection is
+    // waited for here; the picture comes to `then` later, from the event
+    // loop (a null one when there is none: cancelled, handled or failed).
+    static void interactive(WindowShadow mode, bool windowOnly, bool repeatArea, bool dontRememberArea,
+                            const AsyncMode& asyncMode, std::function<void(const kit::Image&)> then);
+    // The selection through the tool: the file it wrote, or empty when
+    // there is no picture to read.
+    static std::string selectWithTool(WindowShadow mode, bool windowOnly, bool repeatArea,
+                                      bool dontRememberArea, const AsyncMode& asyncMode);
     static void noteWindowUnder(double x, double y);
     static void noteWindow(uint32_t number);
 
     // Full screen and the front window.
     static kit::Image fullscreen();
     static kit::Image fullscreen14(bool cursor);
-    static kit::Image window(WindowShadow mode);
+    // The front window; when its grab fails, null with `selectInstead` set:
+    // the user is to pick the window with the interactive capture.
+    static kit::Image window(WindowShadow mode, bool* selectInstead = nullptr);
     static void noteFrontWindowOnMainScreen();
 
     // Window background step run by the interactive and window captures.

@@ -152,10 +152,12 @@ void AppLogic::cleanupTempFolder(const std::optional<std::string>& folder) {
 }
 
 void AppLogic::copyImage(bool selection, bool dontHide) {
+    if (waitsItsTurn([=, this] { copyImage(selection, dontHide); })) return;
     exports().commands.copyImage(selection, dontHide);
 }
 
 void AppLogic::saveImage(bool quiet, bool dontHide) {
+    if (waitsItsTurn([=, this] { saveImage(quiet, dontHide); })) return;
     exports().commands.saveImage(quiet, dontHide);
 }
 
@@ -166,10 +168,11 @@ void AppLogic::handOverWrittenSaves() {
 void AppLogic::saveImage(const std::string& method, bool escape) {
     // The save button and the menu tell about the file; the keys save quietly.
     bool quiet = escape || method.rfind("hotkey", 0) == 0;
-    exports().commands.saveImage(quiet, false);
+    saveImage(quiet, false);
 }
 
 void AppLogic::saveImageAs(const std::optional<std::string>& folder, const std::string& name) {
+    if (waitsItsTurn([=, this] { saveImageAs(folder, name); })) return;
     exports().commands.saveImageAs(folder, name);
 }
 
@@ -179,6 +182,7 @@ void AppLogic::saveGIF(const kit::Image& img1, const kit::Image& img2, double de
 }
 
 void AppLogic::printImage() {
+    if (waitsItsTurn([this] { printImage(); })) return;
     exports().commands.print();
 }
 

@@ -179,6 +179,11 @@ public:
     // The turn of a capture starting now: the later new screenshots wait
     // until the last holder lets it go.
     std::shared_ptr<ScreenshotTurns::Replacement> captureTurn();
+    // A command that saves, copies, prints or hands out the screenshot acts
+    // in its turn: true when it must wait for a request asked before it (a
+    // paste, a picture being read), and `again` then runs once that has
+    // landed or been given up.
+    bool waitsItsTurn(std::function<void()> again);
     // A capture is being taken (the screenshot tool may still be open).
     bool capturing() const { return capturing_; }
     // The actions the settings ask for after a capture in this mode.
@@ -271,9 +276,11 @@ public:
     // an earlier capture is done, and `shown` then presents the editor.
     bool openImage(const std::string& file, std::function<void()> shown = {});
     bool droppedImageAt(const std::string& file, double x, double y) override;
-    uint64_t additionTurn() override { return turns_.addition(); }
-    void addInTurn(uint64_t turn, std::function<void()> add) override {
-        turns_.whenInTurn(turn, std::move(add));
+    AddInTurn beginAddition() override {
+        auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_);
+        return [this, addition](std::function<void()> add) {
+            if (add) turns_.whenInTurn(addition, std::move(add));
+        };
     }
     // Where a drop lands, by an image point: on the screenshot with its canvas,
     // on the backdrop's margin, or outside both (edges count as outside).
@@ -290,8 +297,10 @@ public:
     // its EXIF orientation says); null when missing, unreadable, no regular
     // file or above the pixel cap, and then `error` says which to the user.
     static kit::Image readImageFile(const std::string& file, std::string* error = nullptr);
-    static kit::Image readImageFile(const std::string& file, std::string* error,
-                                    kit::ImageIO::ReadHandle& handle);
+    // The same read begun now and answered on a later turn of the loop,
+    // given up by `handle` (when given).
+    static void readImageFileThen(const std::string& file, std::shared_ptr<kit::ImageIO::ReadHandle> handle,
+                                  kit::ImageIO::ReadDone done);
     // The warning for a picture file that did not open, with the reason.
     void tellImageNotOpened(const std::string& why);
     // The clipboard's image; tests replace it.
@@ -349,7 +358,8 @@ public:
                                                                    double dpr);
     // A library file to the clipboard as a picture; false (the user told)
     // when the file gives none.
-    bool copyImageFile(const std::string& file);
+    // `copied` runs once it is on the clipboard.
+    void copyImageFile(const std::string& file, std::function<void()> copied = {});
     // The "Open Image" panel: the chosen file opens in the editor, or goes to
     // `whenReady` (the backdrop panel's picture) when one is given.
     void openImageDialog(std::function<void(const std::string&)> whenReady = {});

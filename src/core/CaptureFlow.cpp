@@ -9,6 +9,7 @@
 #include "core/AppLogic.h"
 #include "editor/Framer.h"
 #include "kit/base/Displays.h"
+#include "kit/base/SyncWait.h"
 #include "kit/base/WayOut.h"
 #include "kit/desktop/Screen.h"
 #include "kit/ui/Application.h"
@@ -47,32 +48,34 @@ void AppLogic::grabScreenshot(const std::string& mode, const std::optional<std::
     // The later new screenshots wait for this one and its actions.
     auto turn = captureTurn();
     routes_->resetFacts();
+    // Under way until its picture has come, or it is known there is none.
     capturing_ = true;
     struct Done {
         bool& flag;
         ~Done() { flag = false; }
-    } done{capturing_};
+    };
+    auto underWay = std::make_shared<Done>(capturing_);
     const capture::WindowShadow shadow = shadowSetting(settings(), capture::WindowShadow::transparent);
-    kit::Image image;
+    // The picture lands in the capture's turn; a null one ends the turn.
+    auto land = [this, turn, mode, method, then, alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
+        if (!alive.lock() || image.isNull()) return;
+        turns_.whenInTurn(turn, [this, turn, image, mode, method, then] {
+            turn->landed();
+            afterGrab(image, mode, method, then, turn);
+        });
+    };
     if (mode == "window") {
-        image = routes_->window(shadow);
+        routes_->window(shadow, [land, underWay](const kit::Image& image) { land(image); });
     } else if (mode == "fullscreen" || mode == "delayed") {
-        image = routes_->fullscreen();
-    } else if (mode == "interactive") {
-        image = routes_->interactive(shadow, false, false, false);
-    } else if (mode == "interactive-repeat") {
-        image = routes_->interactive(shadow, false, true, false);
-    } else if (mode == "interactive-window") {
-        image = routes_->interactive(shadow, true, false, false);
+        land(routes_->fullscreen());
+    } else if (mode == "interactive" || mode == "interactive-repeat" || mode == "interactive-window") {
+        // The selection is waited for here; the picture comes later, from
+        // the event loop.
+        routes_->interactive(shadow, mode == "interactive-window", mode == "interactive-repeat", false,
+                             [land, underWay](const kit::Image& image) { land(image); });
     } else {
         telemetry().oops("grabScreenshot(mode:method:then:)", "Unrecognized capture mode: " + mode);
-        return;
     }
-    if (image.isNull()) return;
-    turns_.whenInTurn(turn, [this, turn, image, mode, method, then] {
-        turn->landed();
-        afterGrab(image, mode, method, then, turn);
-    });
 }
 
 void AppLogic::grabDelayed(const std::optional<std::string>& method, const std::optional<AfterGrab>& then) {
@@ -129,6 +132,17 @@ void AppLogic::grabScrollingManual(const kit::Image& image, const std::optional<
 
 std::shared_ptr<ScreenshotTurns::Replacement> AppLogic::captureTurn() {
     return std::make_shared<ScreenshotTurns::Replacement>(turns_, true);
+}
+
+bool AppLogic::waitsItsTurn(std::function<void()> again) {
+    // Inside a modal wait nothing acts: what comes then is the user's next
+    // request, not a step of the one that opened it.
+    if (!turns_.commandWaits()) return false;
+    // Run in its turn, the command finds it need not wait.
+    turns_.command([again = std::move(again), alive = std::weak_ptr<int>(life_)] {
+        if (alive.lock()) again();
+    });
+    return true;
 }
 
 void AppLogic::landCapture(const kit::Image& image, const std::optional<std::string>& method,
@@ -271,11 +285,14 @@ void AppLogic::addCaptureToScreenshot(const std::string& /*method*/) {
     const capture::WindowShadow shadow = shadowSetting(settings(), capture::WindowShadow::wallpaper);
     hideMainWindow();
     clearScreenForCapture();
-    const ScreenshotTurns::Turn turn = turns_.addition();
-    kit::Image image = routes_->interactive(shadow, false, false, false);
-    if (kit::wayOutBegun()) return;  // ended with Kadrix: the editor stays away
-    if (!image.isNull()) turns_.whenInTurn(turn, [this, image] { addImageObject(image); });
-    yieldFocus();
+    auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_);
+    routes_->interactive(shadow, false, false, false,
+                         [this, addition, alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
+                             if (!alive.lock() || kit::wayOutBegun()) return;  // the editor stays away
+                             if (!image.isNull())
+                                 turns_.whenInTurn(addition, [this, image] { addImageObject(image); });
+                             yieldFocus();
+                         });
 }
 
 }  // namespace core

@@ -16,13 +16,16 @@ kit::Image CaptureRoutes::fullscreen() {
     return capture::Capturer::fullscreen();
 }
 
-kit::Image CaptureRoutes::window(capture::WindowShadow mode) {
-    return capture::Capturer::window(mode);
+void CaptureRoutes::window(capture::WindowShadow mode, std::function<void(const kit::Image&)> then) {
+    bool selectInstead = false;
+    const kit::Image image = capture::Capturer::window(mode, &selectInstead);
+    if (!selectInstead) return then(image);
+    capture::Capturer::interactive(mode, true, false, false, {}, std::move(then));
 }
 
-kit::Image CaptureRoutes::interactive(capture::WindowShadow mode, bool windowOnly, bool repeatArea,
-                                      bool dontRememberArea) {
-    return capture::Capturer::interactive(mode, windowOnly, repeatArea, dontRememberArea);
+void CaptureRoutes::interactive(capture::WindowShadow mode, bool windowOnly, bool repeatArea,
+                                bool dontRememberArea, std::function<void(const kit::Image&)> then) {
+    capture::Capturer::interactive(mode, windowOnly, repeatArea, dontRememberArea, {}, std::move(then));
 }
 
 bool CaptureRoutes::scrollPermissionsGranted() {

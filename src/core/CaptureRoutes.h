@@ -38,11 +38,12 @@ public:
 
     virtual bool hasScreenRecordingPermission();
     // Null images when the user cancelled or the capture failed (the routes
-    // report their own failures).
+    // report their own failures). The selection is waited for in the call;
+    // its picture comes to `then` later, from the event loop.
     virtual kit::Image fullscreen();
-    virtual kit::Image window(capture::WindowShadow mode);
-    virtual kit::Image interactive(capture::WindowShadow mode, bool windowOnly, bool repeatArea,
-                                   bool dontRememberArea);
+    virtual void window(capture::WindowShadow mode, std::function<void(const kit::Image&)> then);
+    virtual void interactive(capture::WindowShadow mode, bool windowOnly, bool repeatArea,
+                             bool dontRememberArea, std::function<void(const kit::Image&)> then);
 
     // The automatic scrolling capture: the permission check (which tells the
     // user itself when it fails) and the capture of a region the user picks,

@@ -174,6 +174,8 @@ void AppLogic::selectDefaultFolder(std::function<void()> whenReady) {
 // ───────────────────────── quit or hide ─────────────────────────
 
 void AppLogic::quitOrHide(const std::string& method) {
+    // A quit or hide asked after a paste comes after it, as its copy does.
+    if (waitsItsTurn([=, this] { quitOrHide(method); })) return;
     const std::string action = settings().cmdQAction();
     if (action == "quit") {
         telemetry().preset("quit", {{"method", method}});

@@ -102,15 +102,19 @@ void AppLogic::setRealPixels(bool value) {
 // ───────────────────────── pins ─────────────────────────
 
 void AppLogic::pinImage(const std::string& file) {
-    kit::Image image = readImageFile(file);
-    if (image.isNull()) {
-        notifier().warning("Can't pin image", "Something went wrong. Is the image file okay?");
-        return;
-    }
-    kit::Point mid{800, 500};
-    if (!kit::Displays::all().empty())
-        mid = kit::Displays::toWindowServer(kit::Displays::main().frame).center();
-    pinImage(image, mid);
+    readImageFileThen(
+        file, nullptr,
+        [this, alive = std::weak_ptr<int>(life_)](const kit::Image& image, const std::string& why) {
+            if (!alive.lock() || kit::ImageIO::wasCancelled(why)) return;
+            if (image.isNull()) {
+                notifier().warning("Can't pin image", "Something went wrong. Is the image file okay?");
+                return;
+            }
+            kit::Point mid{800, 500};
+            if (!kit::Displays::all().empty())
+                mid = kit::Displays::toWindowServer(kit::Displays::main().frame).center();
+            pinImage(image, mid);
+        });
 }
 
 void AppLogic::removePin(int64_t id) {
@@ -119,20 +123,29 @@ void AppLogic::removePin(int64_t id) {
 
 // ───────────────────────── image files ─────────────────────────
 
-bool AppLogic::copyImageFile(const std::string& file) {
+void AppLogic::copyImageFile(const std::string& file, std::function<void()> copied) {
     const int before = kit::Pasteboard::general().changeCount();
     const uint64_t copies = exports().exporter.copiesStarted();
-    kit::Image image = readImageFile(file);
-    if (image.isNull()) {
-        notifier().warning("Can't copy image", "Something went wrong. Is the image file okay?");
-        return false;
-    }
-    // Something was copied while the file was read: in order, this copy
-    // would be replaced at once.
-    if (kit::Pasteboard::general().changeCount() != before || exports().exporter.copiesStarted() != copies)
-        return true;
-    copyImageToPasteboard(image);
-    return true;
+    readImageFileThen(file, nullptr,
+                      [this, before, copies, copied = std::move(copied), alive = std::weak_ptr<int>(life_)](
+                          const kit::Image& image, const std::string& why) {
+                          if (!alive.lock() || kit::ImageIO::wasCancelled(why)) return;
+                          if (image.isNull()) {
+                              notifier().warning("Can't copy image",
+                                                 "Something went wrong. Is the image file okay?");
+                              return;
+                          }
+                          // It takes the clipboard in its turn, after a paste asked before it.
+                          turns_.command([this, image, before, copies, copied] {
+                              // Something was copied while the file was read: in
+                              // order, this copy would be replaced at once.
+                              if (kit::Pasteboard::general().changeCount() != before ||
+                                  exports().exporter.copiesStarted() != copies)
+                                  return;
+                              copyImageToPasteboard(image);
+                              if (copied) copied();
+                          });
+                      });
 }
 
 void AppLogic::openImageDialog(std::function<void(const std::string&)> whenReady) {

@@ -42,9 +42,9 @@ kit::Image AppLogic::readImageFile(const std::string& file, std::string* error) 
     return kit::ImageIO::read(file, 1.0, error);
 }
 
-kit::Image AppLogic::readImageFile(const std::string& file, std::string* error,
-                                   kit::ImageIO::ReadHandle& handle) {
-    return kit::ImageIO::read(file, 1.0, error, handle);
+void AppLogic::readImageFileThen(const std::string& file, std::shared_ptr<kit::ImageIO::ReadHandle> handle,
+                                 kit::ImageIO::ReadDone done) {
+    kit::ImageIO::readThen(file, 1.0, std::move(handle), std::move(done));
 }
 
 void AppLogic::tellImageNotOpened(const std::string& why) {
@@ -63,57 +63,60 @@ void AppLogic::setLoadScale() {
 
 void AppLogic::loadFromClipboard(const std::string& method) {
     auto turn = std::make_shared<ScreenshotTurns::Replacement>(turns_);
-    const auto handle = givenUpWhenOvertaken(*turn);
-    std::string why;
-    kit::Image image =
-        clipboardImage_ ? clipboardImage_() : kit::Pasteboard::general().image(&why, handle.get());
-    if (kit::wayOutBegun()) return;  // the picture was given up as Kadrix ends: nothing to tell
-    if (image.isNull() && tellGivenUp(*turn, "Load from clipboard")) return;
-    if (image.isNull()) {
-        // The notice stays general; the reason is kept for whoever looks.
-        if (!why.empty()) services::consoleLine("Load from clipboard: " + why);
-        notifier().notify("Can't load image from the clipboard",
-                          "Make sure your clipboard contains an image and try again");
-        telemetry().oops("loadFromClipboard(method:)", "Failed to load image from the clipboard");
-        return;
-    }
-    // Dropped when a later screenshot came first: in order this one would
-    // be gone at once.
-    turns_.whenInTurn(turn, [this, turn, image, method] {
-        setLoadScale();
-        if (loadImage(image, false)) {
-            metadata_["mode"] = "clipboard";
-            turn->landed();
+    auto landOrTell = [this, turn, method, alive = std::weak_ptr<int>(life_)](const kit::Image& image,
+                                                                              const std::string& why) {
+        if (!alive.lock()) return;
+        if (image.isNull() && tellGivenUp(*turn, "Load from clipboard")) return;
+        if (image.isNull()) {
+            // The notice stays general; the reason is kept for whoever looks.
+            if (!why.empty()) services::consoleLine("Load from clipboard: " + why);
+            notifier().notify("Can't load image from the clipboard",
+                              "Make sure your clipboard contains an image and try again");
+            telemetry().oops("loadFromClipboard(method:)", "Failed to load image from the clipboard");
+            return;
         }
-        telemetry().event("loadClipboard", {{"method", method}});
-        yieldFocus();
-    });
+        // Dropped when a later screenshot came first: in order this one would
+        // be gone at once.
+        turns_.whenInTurn(turn, [this, turn, image, method] {
+            setLoadScale();
+            if (loadImage(image, false)) {
+                metadata_["mode"] = "clipboard";
+                turn->landed();
+            }
+            telemetry().event("loadClipboard", {{"method", method}});
+            yieldFocus();
+        });
+    };
+    if (clipboardImage_) return landOrTell(clipboardImage_(), {});
+    kit::Pasteboard::general().imageThen(givenUpWhenOvertaken(*turn), std::move(landOrTell));
 }
 
 bool AppLogic::openImage(const std::string& file, std::function<void()> shown) {
     auto turn = std::make_shared<ScreenshotTurns::Replacement>(turns_);
-    const auto handle = givenUpWhenOvertaken(*turn);
-    std::string why;
-    kit::Image image = readImageFile(file, &why, *handle);
-    if (image.isNull() && tellGivenUp(*turn, "Open image " + file)) return false;
-    if (kit::ImageIO::wasCancelled(why)) return false;
-    if (image.isNull()) {
-        telemetry().oops("openImage(file:)", "Failed to open image file");
-        tellImageNotOpened(why);
-        return false;
-    }
-    // Taken; dropped when already replaced by a later screenshot.
-    auto loaded = std::make_shared<bool>(true);
-    turns_.whenInTurn(turn, [this, turn, image, file, loaded, shown = std::move(shown)] {
-        setLoadScale();
-        if (!(*loaded = loadImage(image, false))) return;
-        turn->landed();
-        telemetry().event("openImage", {{"width", image.width()}, {"height", image.height()}});
-        metadata_["mode"] = "file";
-        openedURL = file;
-        if (shown) shown();
-    });
-    return *loaded;
+    readImageFileThen(
+        file, givenUpWhenOvertaken(*turn),
+        [this, turn, file, shown = std::move(shown), alive = std::weak_ptr<int>(life_)](
+            const kit::Image& image, const std::string& why) mutable {
+            if (!alive.lock()) return;
+            if (image.isNull() && tellGivenUp(*turn, "Open image " + file)) return;
+            if (kit::ImageIO::wasCancelled(why)) return;
+            if (image.isNull()) {
+                telemetry().oops("openImage(file:)", "Failed to open image file");
+                tellImageNotOpened(why);
+                return;
+            }
+            // Dropped when already replaced by a later screenshot.
+            turns_.whenInTurn(turn, [this, turn, image, file, shown = std::move(shown)] {
+                setLoadScale();
+                if (!loadImage(image, false)) return;
+                turn->landed();
+                telemetry().event("openImage", {{"width", image.width()}, {"height", image.height()}});
+                metadata_["mode"] = "file";
+                openedURL = file;
+                if (shown) shown();
+            });
+        });
+    return true;
 }
 
 AppLogic::DropZone AppLogic::dropZone(kit::Point p, const services::Rect& canvas,
@@ -133,16 +136,19 @@ bool AppLogic::droppedImageAt(const std::string& file, double x, double y) {
     const services::Rect composition = editor::backdrop().outerOrigin().value_or(canvas);
     switch (dropZone(p, canvas, composition)) {
         case DropZone::Canvas: {
-            const ScreenshotTurns::Turn turn = turns_.addition();
-            std::string why;
-            kit::Image image = readImageFile(file, &why);
-            if (kit::ImageIO::wasCancelled(why)) return false;
-            if (image.isNull()) {
-                telemetry().oops("droppedImageAt(file:x:y:)", "Failed to open image file");
-                tellImageNotOpened(why);
-                return false;
-            }
-            turns_.whenInTurn(turn, [this, image] { addImageObject(image); });
+            auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_);
+            readImageFileThen(file, nullptr,
+                              [this, addition, alive = std::weak_ptr<int>(life_)](const kit::Image& image,
+                                                                                  const std::string& why) {
+                                  if (!alive.lock() || kit::ImageIO::wasCancelled(why)) return;
+                                  if (image.isNull()) {
+                                      telemetry().oops("droppedImageAt(file:x:y:)",
+                                                       "Failed to open image file");
+                                      tellImageNotOpened(why);
+                                      return;
+                                  }
+                                  turns_.whenInTurn(addition, [this, image] { addImageObject(image); });
+                              });
             return true;
         }
         case DropZone::Backdrop:

@@ -2,34 +2,101 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "kit/base/SyncWait.h"
 #include "kit/base/WayOut.h"
 
 namespace core {
 
-struct ScreenshotTurns::State {
+namespace {
+
+enum class Kind {
+    replacement,  // a new screenshot waiting for its picture
+    capture,      // the same, and the later new screenshots wait for it to end
+    addition,     // a picture or shapes to add, waiting for them
+    command,      // a command waiting for its turn
+};
+
+// Whether a request still open of kind `earlier` holds a later one of kind
+// `later`.
+bool holds(Kind earlier, bool landed, Kind later) {
+    switch (earlier) {
+        case Kind::command:
+            return true;
+        case Kind::capture:
+            if (later == Kind::replacement || later == Kind::capture) return true;
+            [[fallthrough]];
+        case Kind::replacement:
+            // Its picture in, a new screenshot holds back nothing but what
+            // a capture holds.
+            return !landed && later != Kind::replacement && later != Kind::capture;
+        case Kind::addition:
+            return later == Kind::addition || later == Kind::command;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct ScreenshotTurns::State : std::enable_shared_from_this<ScreenshotTurns::State> {
+    struct Open {
+        Kind kind;
+        bool landed = false;
+    };
     Turn next = 0;
     Turn landed = 0;                                // the turn of the screenshot shown
-    std::set<Turn> waiting;                         // new screenshots not yet ended
-    std::set<Turn> holding;                         // of those, the ones the later new screenshots wait for
-    std::map<Turn, std::function<void()>> giveUps;  // of those, how to give each up
+    std::map<Turn, Open> open;                      // the requests not yet ended
+    std::map<Turn, std::function<void()>> giveUps;  // how to give up new screenshots still waiting
     struct Parked {
         Turn turn;
-        bool replacement;  // a new screenshot's landing, else an addition
+        Kind kind;
         std::function<void()> run;
     };
     std::vector<Parked> parked;  // waiting for an earlier turn to end, in turn order
     bool runningParked = false;
+    Turn current = 0;  // the request running now: a command it gives is a step of its own
 
-    static bool earlierIn(const std::set<Turn>& turns, Turn t) {
-        return !turns.empty() && *turns.begin() < t;
+    // Runs a request in its turn; the requests it held may go on after it.
+    void runIn(Turn turn, const std::function<void()>& run) {
+        const Turn outer = std::exchange(current, turn);
+        struct Restore {
+            Turn& current;
+            Turn outer;
+            ~Restore() { current = outer; }
+        } const restore{current, outer};
+        run();
     }
-    bool dropped(Turn t) const { return landed > t || kit::wayOutBegun(); }
-    bool mustWait(Turn t, bool replacement) const { return earlierIn(replacement ? holding : waiting, t); }
 
-    void park(Turn turn, bool replacement, std::function<void()> run) {
+    Turn take(Kind kind) {
+        open[++next] = {kind};
+        return next;
+    }
+    // A new screenshot or an addition overtaken by a later new screenshot is
+    // dropped: it holds nothing back any more.
+    bool dropped(Turn t, Kind kind) const {
+        return kit::wayOutBegun() || (kind != Kind::command && landed > t);
+    }
+    bool mustWait(Turn t, Kind kind) const {
+        if (kit::insideSynchronousWait()) return true;
+        for (auto it = open.begin(); it != open.end() && it->first < t; ++it)
+            if (!dropped(it->first, it->second.kind) && holds(it->second.kind, it->second.landed, kind))
+                return true;
+        return false;
+    }
+
+    void park(Turn turn, Kind kind, std::function<void()> run) {
         auto at = std::find_if(parked.begin(), parked.end(), [&](const Parked& p) { return p.turn > turn; });
-        parked.insert(at, {turn, replacement, std::move(run)});
+        parked.insert(at, {turn, kind, std::move(run)});
+        // A synchronous wait holds everything: its end looks again.
+        if (kit::insideSynchronousWait()) waitForTheSynchronousWait();
+    }
+    void waitForTheSynchronousWait();
+
+    void end(Turn turn) {
+        open.erase(turn);
+        giveUps.erase(turn);
+        runParked();
     }
 
     // The parked requests whose turn has come run, oldest first; those
@@ -44,33 +111,31 @@ struct ScreenshotTurns::State {
         } done{runningParked};
         for (;;) {
             auto it = std::find_if(parked.begin(), parked.end(), [&](const Parked& p) {
-                return dropped(p.turn) || !mustWait(p.turn, p.replacement);
+                return dropped(p.turn, p.kind) || !mustWait(p.turn, p.kind);
             });
             if (it == parked.end()) return;
             Parked p = std::move(*it);
             parked.erase(it);
-            if (!dropped(p.turn)) p.run();
+            if (!dropped(p.turn, p.kind)) runIn(p.turn, p.run);
         }
     }
 };
+
+void ScreenshotTurns::State::waitForTheSynchronousWait() {
+    kit::afterSynchronousWaits([weak = weak_from_this()] {
+        if (auto state = weak.lock()) state->runParked();
+    });
+}
 
 ScreenshotTurns::ScreenshotTurns() : state_(std::make_shared<State>()) {}
 ScreenshotTurns::~ScreenshotTurns() = default;
 
 ScreenshotTurns::Replacement::Replacement(ScreenshotTurns& turns, bool holdsLaterOnes)
-    : state_(turns.state_), turn_(++turns.state_->next) {
-    turns.state_->waiting.insert(turn_);
-    if (holdsLaterOnes) turns.state_->holding.insert(turn_);
-}
+    : state_(turns.state_), turn_(turns.state_->take(holdsLaterOnes ? Kind::capture : Kind::replacement)) {}
 
 ScreenshotTurns::Replacement::~Replacement() {
     // The core may be gone by the time a wait inside it ends.
-    auto state = state_.lock();
-    if (!state) return;
-    state->waiting.erase(turn_);
-    state->holding.erase(turn_);
-    state->giveUps.erase(turn_);
-    state->runParked();
+    if (auto state = state_.lock()) state->end(turn_);
 }
 
 bool ScreenshotTurns::Replacement::overtaken() const {
@@ -82,6 +147,7 @@ void ScreenshotTurns::Replacement::landed() {
     auto state = state_.lock();
     if (!state) return;
     state->landed = std::max(state->landed, turn_);
+    if (auto it = state->open.find(turn_); it != state->open.end()) it->second.landed = true;
     // Taken out first: giving one up may end its wait, and so its turn.
     std::vector<std::function<void()>> giveUps;
     for (auto it = state->giveUps.begin(); it != state->giveUps.end() && it->first < turn_;) {
@@ -97,28 +163,64 @@ void ScreenshotTurns::Replacement::whenOvertaken(std::function<void()> giveUp) {
     state->giveUps[turn_] = std::move(giveUp);
 }
 
+ScreenshotTurns::Addition::Addition(ScreenshotTurns& turns)
+    : state_(turns.state_), turn_(turns.state_->take(Kind::addition)) {}
+
+ScreenshotTurns::Addition::~Addition() {
+    if (auto state = state_.lock()) state->end(turn_);
+}
+
+bool ScreenshotTurns::Addition::dropped() const {
+    auto state = state_.lock();
+    return !state || state->dropped(turn_, Kind::addition);
+}
+
 void ScreenshotTurns::whenInTurn(std::shared_ptr<Replacement> replacement, std::function<void()> land) {
     const Turn turn = replacement->turn_;
-    if (state_->dropped(turn)) return;
-    if (state_->mustWait(turn, true)) {
+    const Kind kind = state_->open.count(turn) ? state_->open[turn].kind : Kind::replacement;
+    if (state_->dropped(turn, kind)) return;
+    if (state_->mustWait(turn, kind)) {
         // The landing keeps the replacement, and so its turn, until it runs.
-        state_->park(turn, true, [replacement = std::move(replacement), land = std::move(land)] { land(); });
+        state_->park(turn, kind, [replacement = std::move(replacement), land = std::move(land)] { land(); });
         return;
     }
-    land();
+    state_->runIn(turn, land);
+    // The requests that waited for its picture (commands, additions) may go on.
+    state_->runParked();
 }
 
-ScreenshotTurns::Turn ScreenshotTurns::addition() {
-    return ++state_->next;
-}
-
-void ScreenshotTurns::whenInTurn(Turn turn, std::function<void()> add) {
-    if (state_->dropped(turn)) return;
-    if (state_->mustWait(turn, false)) {
-        state_->park(turn, false, std::move(add));
+void ScreenshotTurns::whenInTurn(std::shared_ptr<Addition> addition, std::function<void()> add) {
+    const Turn turn = addition->turn_;
+    if (state_->dropped(turn, Kind::addition)) return;
+    if (state_->mustWait(turn, Kind::addition)) {
+        state_->park(turn, Kind::addition, [addition = std::move(addition), add = std::move(add)] { add(); });
         return;
     }
-    add();
+    state_->runIn(turn, add);
+}
+
+void ScreenshotTurns::command(std::function<void()> act) {
+    // Given by a request as it runs, it is a step of that request.
+    if (state_->current && !kit::insideSynchronousWait()) return act();
+    const Turn turn = ++state_->next;
+    if (!state_->mustWait(turn, Kind::command)) return state_->runIn(turn, act);
+    state_->open[turn] = {Kind::command};
+    // Its turn ends once it has acted.
+    state_->park(turn, Kind::command, [weak = std::weak_ptr<State>(state_), turn, act = std::move(act)] {
+        struct End {
+            std::weak_ptr<State> state;
+            Turn turn;
+            ~End() {
+                if (auto s = state.lock()) s->end(turn);
+            }
+        } const end{weak, turn};
+        act();
+    });
+}
+
+bool ScreenshotTurns::commandWaits() const {
+    if (state_->current && !kit::insideSynchronousWait()) return false;
+    return state_->mustWait(state_->next + 1, Kind::command);
 }
 
 }  // namespace core

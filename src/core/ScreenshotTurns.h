@@ -1,31 +1,34 @@
 #pragma once
 // The order of the requests on the screenshot. Opening a file, pasting, a
-// capture and a drop wait for their picture with the event loop running, so
-// a request made during that wait can finish before the one made first. What
-// the editor ends up holding, and what the after-capture actions store, must
-// be what the requests give run one after another in the order they were
-// made, so each takes a turn when it is made:
+// capture and a drop wait for their picture while the event loop goes on, so
+// a request made during that wait can be answered before the one made
+// first. What the editor ends up holding, and what the commands store or
+// hand out, must be what the requests give run one after another in the
+// order they were made, so each takes a turn when it is made:
 //
 // - a new screenshot (open, paste, capture) whose picture arrives after a
 //   later one has landed is dropped: in order, it would be replaced at once;
 // - a capture keeps the later new screenshots waiting until it has ended:
 //   its after-capture actions (copy, save) take its picture after it lands,
 //   so a later picture lands only after them;
-// - a picture added to the screenshot (a drop on the canvas, an added
-//   capture) goes onto the screenshot the earlier requests leave: when one
-//   of them is still waiting, the addition waits for it; when a later new
-//   screenshot has landed, the addition is dropped;
+// - a picture added to the screenshot (a paste, a drop on the canvas, an
+//   added capture) goes onto the screenshot the earlier requests leave:
+//   when one of them is still waiting, the addition waits for it; when a
+//   later new screenshot has landed, the addition is dropped;
+// - a command that saves, copies, prints or hands out the screenshot acts
+//   once every request asked before it has landed or been given up, and
+//   the requests asked after it wait for it;
 // - a new screenshot still waiting for its picture (a file on a folder that
 //   does not answer) is given up once a later one has landed: it would be
 //   dropped when its picture came.
 //
-// Nothing lands once Kadrix is ending. Main thread only.
+// Nothing lands while a synchronous wait (a modal panel, the selection
+// program) is under way: it waits for that to return. Nothing lands once
+// Kadrix is ending. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
-#include <vector>
 
 namespace core {
 
@@ -64,18 +67,39 @@ public:
         Turn turn_;
     };
 
+    // A picture or shapes to add to the screenshot, open from the asking
+    // until this ends: the commands asked meanwhile wait for it.
+    class Addition {
+    public:
+        explicit Addition(ScreenshotTurns& turns);
+        ~Addition();
+        Addition(const Addition&) = delete;
+        Addition& operator=(const Addition&) = delete;
+        // A later new screenshot has landed: the addition is dropped.
+        bool dropped() const;
+
+    private:
+        friend class ScreenshotTurns;
+        std::weak_ptr<State> state_;
+        Turn turn_;
+    };
+
     // Runs `land` in the turn of a new screenshot whose picture has arrived:
     // now, or once the earlier ones that hold later ones have ended; never
     // when a later one has landed first. The turn stays open while `land`
     // waits, and until the last holder of `replacement` lets it go.
     void whenInTurn(std::shared_ptr<Replacement> replacement, std::function<void()> land);
-
-    // The turn of an addition, taken when it is asked for.
-    Turn addition();
-    // Runs `add` in the addition's turn: now, once the earlier new
-    // screenshots still waiting have ended, or never when a later one has
+    // Runs `add` in the addition's turn: now, once the earlier requests
+    // still waiting have ended, or never when a later new screenshot has
     // landed before then.
-    void whenInTurn(Turn turn, std::function<void()> add);
+    void whenInTurn(std::shared_ptr<Addition> addition, std::function<void()> add);
+    // Runs `act` now when nothing asked before it still waits, otherwise in
+    // its turn, once all that has landed or been given up. Given by a
+    // request as it runs in its turn (a capture's after-capture copy), it
+    // is a step of that request and acts at once.
+    void command(std::function<void()> act);
+    // Whether a command asked now would have to wait.
+    bool commandWaits() const;
 
 private:
     std::shared_ptr<State> state_;

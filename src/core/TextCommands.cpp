@@ -69,17 +69,20 @@ void AppLogic::instantOCR(const std::string& method) {
     }
     services::timerStart("OCR");
     clearScreenForCapture();
-    kit::Image image = routes_->interactive(capture::WindowShadow::solid, false, false, true);
-    if (kit::wayOutBegun()) return;  // the selection was ended with Kadrix: nothing to tell
-    if (image.isNull()) {
-        telemetry().oops("instantOCR(method:)", "Failed to get screenshot image");
-        notifier().notify(
-            "You didn't select the area",
-            "Activate the feature once again, and select the area containing the text or QR code.");
-        return;
-    }
-    telemetry().preset("ocr", {{"method", method}});
-    recognize(image);
+    routes_->interactive(capture::WindowShadow::solid, false, false, true,
+                         [this, method, alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
+                             // Ended with Kadrix: nothing to tell.
+                             if (!alive.lock() || kit::wayOutBegun()) return;
+                             if (image.isNull()) {
+                                 telemetry().oops("instantOCR(method:)", "Failed to get screenshot image");
+                                 notifier().notify("You didn't select the area",
+                                                   "Activate the feature once again, and select the area "
+                                                   "containing the text or QR code.");
+                                 return;
+                             }
+                             telemetry().preset("ocr", {{"method", method}});
+                             recognize(image);
+                         });
 }
 
 void AppLogic::ocrSelection(const std::string& /*method*/) {

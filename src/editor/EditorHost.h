@@ -69,12 +69,17 @@ public:
     // Puts an image on the clipboard as the copy command does.
     virtual void copyImageToPasteboard(const kit::Image& /*image*/) {}
     virtual bool droppedImageAt(const std::string& /*file*/, double /*x*/, double /*y*/) { return false; }
-    // A picture added to the screenshot is read with the event loop running:
-    // it takes its turn when asked for, and `add` runs in that turn (at once,
-    // after the new screenshots asked for before it, or never when a later
-    // one has replaced the screenshot).
-    virtual uint64_t additionTurn() { return 0; }
-    virtual void addInTurn(uint64_t /*turn*/, std::function<void()> add) { add(); }
+    // A picture or shapes to add to the screenshot, asked now and given
+    // later: it takes its turn when asked for, and the function returned
+    // adds them in that turn (at once, after the requests asked before it,
+    // or never when a later new screenshot has replaced the screenshot).
+    // Until it is called or let go, the commands asked after it wait.
+    using AddInTurn = std::function<void(std::function<void()> add)>;
+    virtual AddInTurn beginAddition() {
+        return [](std::function<void()> add) {
+            if (add) add();
+        };
+    }
     virtual void hideMainWindow() {}
     virtual bool loadImage(const kit::Image& /*imgSource*/, bool /*soft*/) { return false; }
     virtual void ocrSelection(const std::string& /*method*/) {}

@@ -655,13 +655,13 @@ void MainWindowController::toolbarClick(const std::string& title) {
     } else if (contains(id, "line")) {
         cls = "ObjLine";
     } else if (contains(id, "image")) {
-        if (!parts().addImageFromClipboard()) {
+        parts().addImageFromClipboard([this] {
             services::alertOnMain(
                 "Copy image first",
                 "Image overlay takes the image from the clipboard. Your clipboard doesn't seem to contain "
                 "an image at this moment.");
             viewController->ctrlHelperTooltip->hide();
-        }
+        });
         toolbarInstruments->select("crop");
     } else if (contains(id, "capture")) {
         core().addCaptureToScreenshot("toolbar");

@@ -68,7 +68,9 @@ public:
         m.setToolValue(key, value);
     }
     std::vector<std::string> activePalette() const override { return ObjectHandlers::shared().palette(); }
-    bool addImageFromClipboard() override { return ObjectHandlers::shared().addImageFromPasteboard(); }
+    void addImageFromClipboard(std::function<void()> noPicture) override {
+        ObjectHandlers::shared().addImageFromPasteboard({}, std::move(noPicture));
+    }
     bool isEditing() const override { return ObjectHandlers::shared().isEditing(); }
     void undo() override { Undo::shared().undo(); }
 };

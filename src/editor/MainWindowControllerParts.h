@@ -59,8 +59,9 @@ public:
     virtual void setToolValue(const std::string& /*key*/, const std::string& /*value*/) {}
     // The active object's own swatch colours; empty for the default palette.
     virtual std::vector<std::string> activePalette() const { return {}; }
-    // Adds the clipboard image as an object; false when there is none.
-    virtual bool addImageFromClipboard() { return false; }
+    // Adds the clipboard image as an object; `noPicture` runs once the
+    // clipboard is known to offer none.
+    virtual void addImageFromClipboard(std::function<void()> noPicture) { noPicture(); }
     // A text object is being edited.
     virtual bool isEditing() const { return false; }
 

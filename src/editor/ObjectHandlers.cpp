@@ -257,42 +257,45 @@ ObjectHandlers::ObjectPtr ObjectHandlers::addObject(const std::string& type, con
     return index < int(objects.size()) ? objects[size_t(index)] : nullptr;
 }
 
-bool ObjectHandlers::addImageFromPasteboard(std::function<void()> otherwise) {
+void ObjectHandlers::addImageFromPasteboard(std::function<void()> otherwise,
+                                            std::function<void()> noPicture) {
     using Answer = kit::Pasteboard::ImageAnswer;
     // The turn is the moment of asking: a screenshot asked for while the
-    // clipboard is waited on comes after this paste, whatever answers first.
-    const uint64_t turn = core_().additionTurn();
+    // clipboard is waited on comes after this paste, whatever answers first,
+    // and the commands asked meanwhile act once it has landed.
+    CoreHost::AddInTurn addInTurn = core_().beginAddition();
     kit::Pasteboard& pb = kit::Pasteboard::general();
-    const int asked = pb.changeCount();
-    // The key reads the clipboard anyway: a busy owner is given its second.
-    const Answer answer = pb.awaitImageAnswer();
-    std::string why;
-    kit::Image image = answer == Answer::offered ? pb.image(&why) : kit::Image{};
-    const bool offered = answer == Answer::offered;
-    // A clipboard replaced meanwhile (Escape copies the screenshot as it
-    // hides the editor) no longer holds what was asked about: the paste is
-    // dropped, picture and objects alike, as one whose screenshot has gone.
-    if (pb.changeCount() != asked) {
-        tellNothingPasted("The clipboard changed while it was being read.");
-        return offered;
-    }
-    if (!image.isNull()) {
-        core_().addInTurn(turn, [this, image] { placePastedImage(image); });
+    // A clipboard another program took meanwhile no longer holds what was
+    // asked about: the paste is dropped, picture and objects alike. Kadrix's
+    // own copies wait for the paste, so they never come between.
+    const auto takenMeanwhile = [&pb, asked = pb.takenElsewhereCount()] {
+        if (pb.takenElsewhereCount() == asked) return false;
+        tellNothingPasted("Another program took the clipboard while it was being read.");
         return true;
-    }
-    // The objects copied here only stand in for a clipboard known to hold
-    // no picture: one copied elsewhere since, however slow its owner, is
-    // the user's latest copy and must not be answered with older objects.
-    if (answer == Answer::notOffered) {
-        if (otherwise) core_().addInTurn(turn, std::move(otherwise));
-        return false;
-    }
-    if (offered)
-        tellNothingPasted(why);
-    else if (!kit::wayOutBegun())  // a wait the ending cut short is no owner's silence
-        tellNothingPasted(
-            "The program holding the clipboard did not say within a second whether it offers a picture.");
-    return false;
+    };
+    // The key reads the clipboard anyway: a busy owner is given its second.
+    pb.whenImageAnswered([this, &pb, addInTurn = std::move(addInTurn), takenMeanwhile,
+                          otherwise = std::move(otherwise), noPicture = std::move(noPicture)](Answer answer) {
+        if (answer == Answer::offered) {
+            pb.imageThen(nullptr,
+                         [this, addInTurn, takenMeanwhile](const kit::Image& image, const std::string& why) {
+                             if (takenMeanwhile()) return;
+                             if (image.isNull()) return tellNothingPasted(why);
+                             addInTurn([this, image] { placePastedImage(image); });
+                         });
+            return;
+        }
+        if (takenMeanwhile()) return;
+        // The objects copied here only stand in for a clipboard known to hold
+        // no picture: one copied elsewhere since, however slow its owner, is
+        // the user's latest copy and must not be answered with older objects.
+        if (answer == Answer::notOffered && otherwise) return addInTurn(otherwise);
+        if (answer == Answer::unanswered &&
+            !kit::wayOutBegun())  // a wait the ending cut short is no owner's silence
+            tellNothingPasted(
+                "The program holding the clipboard did not say within a second whether it offers a picture.");
+        if (noPicture && !kit::wayOutBegun()) noPicture();
+    });
 }
 
 void ObjectHandlers::placePastedImage(const kit::Image& image) {

@@ -54,13 +54,13 @@ public:
     ObjectPtr make(const std::string& type);
     ObjectPtr addObject(const std::string& type, const services::Rect& rect);
     // The clipboard's picture as an image object, in its turn among the
-    // screenshot's requests, taken when asked (its read lets others run);
-    // false when the clipboard holds none. `otherwise` runs in that turn
-    // instead only when the clipboard was seen to offer no picture: a
-    // picture that cannot be read, or an owner that did not say in time,
-    // adds nothing, and the log says why. A paste whose clipboard was
-    // replaced during the read is dropped (true when a picture was offered).
-    bool addImageFromPasteboard(std::function<void()> otherwise = {});
+    // screenshot's requests, taken when asked: the answer and the picture
+    // come back to the event loop later. `otherwise` runs in that turn
+    // instead only when the clipboard was seen to offer no picture; else
+    // `noPicture` runs then. A picture that cannot be read, or an owner that
+    // did not say in time, adds nothing, and the log says why. A paste whose
+    // clipboard another program took during the read is dropped.
+    void addImageFromPasteboard(std::function<void()> otherwise = {}, std::function<void()> noPicture = {});
     void placePastedImage(const kit::Image& image);
     void clear();
 

@@ -336,8 +336,8 @@ void LibViewController::performAction(const std::string& word, const std::string
     } else if (w == "pin") {
         host.pinImage(path);
     } else if (w == "copy") {
-        if (host.copyImageFile(path))
-            services::Notifier::shared().notify("Copied to the clipboard", "As an image");
+        host.copyImageFile(
+            path, [] { services::Notifier::shared().notify("Copied to the clipboard", "As an image"); });
     } else if (w == "info") {
         // Counted only.
     } else if (!host.openImage(path, [] { viewHost().yieldFocus(); })) {

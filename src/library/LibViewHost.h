@@ -44,12 +44,14 @@ public:
     virtual void startScrollingCapture(int /*direction*/, const std::string& /*method*/) {}
     virtual void instantOCR(const std::string& /*method*/) {}
     virtual void loadFromClipboard(const std::string& /*method*/) {}
-    // Loads the file into the editor, which `shown` then presents; false
-    // when it could not be opened.
+    // Begins loading the file into the editor, which `shown` then presents
+    // (the core tells the user when it gives no picture); false when this
+    // host opens no files.
     virtual bool openImage(const std::string& /*path*/, std::function<void()> /*shown*/) { return false; }
     virtual void pinImage(const std::string& /*path*/) {}
-    // Puts the image of the file on the clipboard; false when it could not be read.
-    virtual bool copyImageFile(const std::string& /*path*/) { return false; }
+    // Puts the image of the file on the clipboard, then runs `copied`; the
+    // core tells the user when it gives no picture.
+    virtual void copyImageFile(const std::string& /*path*/, std::function<void()> /*copied*/) {}
     // Lets the user choose the save folder; `whenReady` runs once one was chosen.
     virtual void selectDefaultFolder(std::function<void()> /*whenReady*/) {}
 

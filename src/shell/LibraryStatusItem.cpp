@@ -160,10 +160,10 @@ void LibraryViewLink::pinImage(const std::string& path) {
     core::AppLogic::shared().pinImage(path);
 }
 
-bool LibraryViewLink::copyImageFile(const std::string& path) {
+void LibraryViewLink::copyImageFile(const std::string& path, std::function<void()> copied) {
     // The core tells the user when the file gives no picture; the library
     // view then says nothing of a copy.
-    return core::AppLogic::shared().copyImageFile(path);
+    core::AppLogic::shared().copyImageFile(path, std::move(copied));
 }
 
 void LibraryViewLink::selectDefaultFolder(std::function<void()> whenReady) {

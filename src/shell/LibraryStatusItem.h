@@ -27,7 +27,7 @@ public:
     void loadFromClipboard(const std::string& method) override;
     bool openImage(const std::string& path, std::function<void()> shown) override;
     void pinImage(const std::string& path) override;
-    bool copyImageFile(const std::string& path) override;
+    void copyImageFile(const std::string& path, std::function<void()> copied) override;
     void selectDefaultFolder(std::function<void()> whenReady) override;
 
     void revealFile(const std::string& path) override;

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 
 #include "capture/Capturer.h"
+#include "capture/InteractiveNow.h"
 #include "capture/ScrollCapturer.h"
 #include "capture/Synthetic.h"
 #include "capture/VisionStitcher.h"
+#include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
 #include "kit/image/CapturePNG.h"
 
@@ -60,7 +63,7 @@ protected:
 
 TEST_F(Interactive, AreaSelectionAndItsRepeat) {
     tool("selected area (10.7, 20, 300, 200)");
-    kit::Image img = Capturer::interactive(WindowShadow::trimmed, false, false, false);
+    kit::Image img = interactiveNow(WindowShadow::trimmed, false, false, false);
     EXPECT_EQ(img, picture);
     EXPECT_EQ(capture::captureContext().rememberedArea, kit::Rect(10.7, 20, 300, 200));
     std::string first = args();
@@ -68,7 +71,7 @@ TEST_F(Interactive, AreaSelectionAndItsRepeat) {
     EXPECT_NE(first.find(".png -o\n"), std::string::npos);  // -o follows the path
 
     kit::files::remove(argsFile);
-    Capturer::interactive(WindowShadow::trimmed, false, true, false);
+    interactiveNow(WindowShadow::trimmed, false, true, false);
     std::string again = args();
     EXPECT_EQ(again.rfind("-x -R10,20,300,200 ", 0), 0u);
     EXPECT_EQ(again.substr(again.size() - 5), ".png\n");  // nothing after the path: no -o
@@ -78,32 +81,32 @@ TEST_F(Interactive, AreaSelectionAndItsRepeat) {
 TEST_F(Interactive, CancelFailureAndRememberedArea) {
     capture::captureContext().rememberedArea = kit::Rect(1, 2, 3, 4);
     tool("selection cancelled", 1);
-    EXPECT_TRUE(Capturer::interactive(WindowShadow::transparent, true, false, true).isNull());
+    EXPECT_TRUE(interactiveNow(WindowShadow::transparent, true, false, true).isNull());
     EXPECT_EQ(capture::captureContext().rememberedArea,
               kit::Rect(1, 2, 3, 4));  // text recognition leaves it alone
     EXPECT_NE(args().find("-w"), std::string::npos);
-    EXPECT_TRUE(Capturer::interactive(WindowShadow::transparent, false, false, false).isNull());
+    EXPECT_TRUE(interactiveNow(WindowShadow::transparent, false, false, false).isNull());
     EXPECT_FALSE(capture::captureContext().rememberedArea);
     EXPECT_TRUE(spy.notices.empty());
     EXPECT_TRUE(spy.oopses.empty());
 
     // A tool that fails is not a cancel.
     tool("error: the screen could not be grabbed", 3);
-    EXPECT_TRUE(Capturer::interactive(WindowShadow::transparent, false, false, false).isNull());
+    EXPECT_TRUE(interactiveNow(WindowShadow::transparent, false, false, false).isNull());
     EXPECT_EQ(spy.notices, std::vector<std::string>{"Area capture failed"});
     EXPECT_EQ(spy.oopses.size(), 1u);
     spy.toolPath = dir + "/missing-tool";
-    EXPECT_TRUE(Capturer::interactive(WindowShadow::transparent, false, false, false).isNull());
+    EXPECT_TRUE(interactiveNow(WindowShadow::transparent, false, false, false).isNull());
     EXPECT_EQ(spy.notices.size(), 2u);
 
     // With no area to repeat, the notice waits for the tool's selection
     // screen (so it shows above the frozen screen): no screen, no notice.
     spy.toolPath = dir + "/tool";
     tool("error: the screen could not be grabbed", 3);
-    Capturer::interactive(WindowShadow::transparent, false, true, false);
+    interactiveNow(WindowShadow::transparent, false, true, false);
     EXPECT_EQ(spy.notices.back(), "Area capture failed");
     tool("kadrix-screencapture: waiting for a selection", 1);
-    Capturer::interactive(WindowShadow::transparent, false, true, false);
+    interactiveNow(WindowShadow::transparent, false, true, false);
     EXPECT_EQ(spy.notices.back(), "No area to repeat");
     EXPECT_EQ(spy.notices.size(), 4u);
 }
@@ -112,12 +115,12 @@ TEST_F(Interactive, AsyncModeHandlesTheAreaWhileTheToolRuns) {
     tool("selected area (100, 50, 40, 30) and (1, 1, 1, 1)");
     kit::Rect seen;
     kit::Image got;
-    kit::Image img = Capturer::interactive(WindowShadow::transparent, false, false, false,
-                                           [&](const kit::Image& i, double x, double y, double w, double h) {
-                                               seen = kit::Rect(x, y, w, h);
-                                               got = i;
-                                               return true;
-                                           });
+    kit::Image img = interactiveNow(WindowShadow::transparent, false, false, false,
+                                    [&](const kit::Image& i, double x, double y, double w, double h) {
+                                        seen = kit::Rect(x, y, w, h);
+                                        got = i;
+                                        return true;
+                                    });
     EXPECT_TRUE(img.isNull());
     EXPECT_EQ(seen, kit::Rect(100, 50, 40, 30));
     EXPECT_EQ(got, rows(desk->page, 50, 30).cropped(100, 0, 40, 30));

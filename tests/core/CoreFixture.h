@@ -77,13 +77,17 @@ public:
 
     bool hasScreenRecordingPermission() override { return permission; }
     kit::Image fullscreen() override { return took("fullscreen"); }
-    kit::Image window(capture::WindowShadow mode) override {
-        return took("window " + capture::rawValue(mode));
+    void window(capture::WindowShadow mode, std::function<void(const kit::Image&)> then) override {
+        then(took("window " + capture::rawValue(mode)));
     }
-    kit::Image interactive(capture::WindowShadow mode, bool windowOnly, bool repeatArea,
-                           bool remember) override {
-        return took("interactive " + capture::rawValue(mode) + (windowOnly ? " windowOnly" : "") +
-                    (repeatArea ? " repeat" : "") + (remember ? " dontRemember" : ""));
+    // The picture comes back from the event loop, as the tool's file is read.
+    void interactive(capture::WindowShadow mode, bool windowOnly, bool repeatArea, bool remember,
+                     std::function<void(const kit::Image&)> then) override {
+        kit::dispatchMain(
+            [then, image = took("interactive " + capture::rawValue(mode) + (windowOnly ? " windowOnly" : "") +
+                                (repeatArea ? " repeat" : "") + (remember ? " dontRemember" : ""))] {
+                then(image);
+            });
     }
     bool scrollPermission = true;
     kit::Image scrolled;  // what the scrolling capture stitches

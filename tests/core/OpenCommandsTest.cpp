@@ -255,13 +255,14 @@ TEST_F(CoreFixture, APastedPictureGoesOntoTheScreenshotOfItsTurn) {
     for (const bool openFirst : {true, false}) {
         ASSERT_TRUE(logic->loadImage(solidImage(400, 300, {50, 50, 50, 255}), false));
         if (openFirst) {
-            kit::dispatchMain([&] { EXPECT_TRUE(objects.addImageFromPasteboard()); });
             EXPECT_TRUE(logic->openImage(file));
+            objects.addImageFromPasteboard();
         } else {
-            kit::dispatchMain([&] { EXPECT_TRUE(logic->openImage(file)); });
-            EXPECT_TRUE(objects.addImageFromPasteboard());
+            objects.addImageFromPasteboard();
+            EXPECT_TRUE(logic->openImage(file));
         }
-        EXPECT_EQ(logic->imgSource().width(), 90);
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 90; }, 10));
+        kit::runMainLoopUntil([] { return false; }, 0.5);  // a late paste would land by now
         EXPECT_EQ(objects.objects.size(), openFirst ? 1u : 0u) << openFirst;
     }
     objects.clear();

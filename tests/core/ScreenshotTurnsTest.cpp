@@ -16,13 +16,14 @@ using Log = std::vector<std::string>;
 // Two drops made while a file opens wait for its picture; a file opened
 // after them lands first. In order the drops would have gone onto the first
 // file, which the later one replaced: neither lands on the later one's shot.
-// A drop made after the later file landed still waits for the first to end,
-// then goes onto the later one.
+// A drop made after the later file landed goes onto it at once: the first
+// file's picture can only be dropped now.
 TEST(ScreenshotTurns, AdditionsOvertakenWhileParkedAreDroppedAndLaterOnesRun) {
     ScreenshotTurns turns;
     Log ran;
     auto opening = std::make_shared<ScreenshotTurns::Replacement>(turns);
-    const ScreenshotTurns::Turn a = turns.addition(), b = turns.addition();
+    auto a = std::make_shared<ScreenshotTurns::Addition>(turns);
+    auto b = std::make_shared<ScreenshotTurns::Addition>(turns);
     turns.whenInTurn(a, [&] { ran.push_back("A"); });
     turns.whenInTurn(b, [&] { ran.push_back("B"); });
     EXPECT_TRUE(ran.empty()) << "the drops wait for the file being opened";
@@ -33,17 +34,65 @@ TEST(ScreenshotTurns, AdditionsOvertakenWhileParkedAreDroppedAndLaterOnesRun) {
         ran.push_back("C");
     });
     EXPECT_EQ(ran, Log{"C"}) << "an open holds no other open back";
+    EXPECT_TRUE(a->dropped() && b->dropped());
     later.reset();  // its request has ended
-    const ScreenshotTurns::Turn d = turns.addition();
-    turns.whenInTurn(d, [&] { ran.push_back("D"); });
-    EXPECT_EQ(ran, Log{"C"}) << "the first open has not ended";
-
+    turns.whenInTurn(std::make_shared<ScreenshotTurns::Addition>(turns), [&] { ran.push_back("D"); });
+    EXPECT_EQ(ran, (Log{"C", "D"})) << "an overtaken open holds nothing back";
     EXPECT_TRUE(opening->overtaken());
-    opening.reset();  // its picture came too late and was dropped
-    EXPECT_EQ(ran, (Log{"C", "D"}));
 }
 
-}  // namespace
+// A command (a save, a copy) asked while a paste waits for its picture acts
+// once the paste has landed, so what it stores holds the paste; a new
+// screenshot asked after the command lands only once it has acted, and a
+// command asked after a paste that is given up acts then.
+TEST(ScreenshotTurns, CommandsActAfterTheRequestsAskedBeforeThem) {
+    ScreenshotTurns turns;
+    Log ran;
+    EXPECT_FALSE(turns.commandWaits());
+    turns.command([&] { ran.push_back("copy at once"); });
+    EXPECT_EQ(ran, Log{"copy at once"}) << "nothing asked before it: it acts at once";
+
+    auto paste = std::make_shared<ScreenshotTurns::Addition>(turns);
+    EXPECT_TRUE(turns.commandWaits());
+    turns.command([&] { ran.push_back("save"); });
+    auto opened = std::make_shared<ScreenshotTurns::Replacement>(turns);
+    turns.whenInTurn(opened, [&] {
+        opened->landed();
+        ran.push_back("open");
+    });
+    turns.command([&] { ran.push_back("copy"); });
+    EXPECT_EQ(ran.size(), 1u) << "all wait for the paste";
+
+    turns.whenInTurn(paste, [&] { ran.push_back("paste"); });
+    paste.reset();
+    EXPECT_EQ(ran, (Log{"copy at once", "paste", "save", "open", "copy"}));
+    opened.reset();
+    EXPECT_FALSE(turns.commandWaits());
+
+    // Given up (another program took the clipboard): the command acts then.
+    auto givenUp = std::make_shared<ScreenshotTurns::Addition>(turns);
+    turns.command([&] { ran.push_back("print"); });
+    EXPECT_EQ(ran.back(), "copy");
+    givenUp.reset();
+    EXPECT_EQ(ran.back(), "print");
+}
+
+// A new screenshot still reading its file holds the commands asked after it
+// until its picture is in; a capture's after-capture actions, run as it
+// lands, act at once.
+TEST(ScreenshotTurns, AWaitingPictureHoldsCommandsUntilItLands) {
+    ScreenshotTurns turns;
+    Log ran;
+    auto capture = std::make_shared<ScreenshotTurns::Replacement>(turns, true);
+    turns.command([&] { ran.push_back("save"); });
+    EXPECT_TRUE(ran.empty());
+    turns.whenInTurn(capture, [&] {
+        capture->landed();
+        ran.push_back("capture");
+        turns.command([&] { ran.push_back("its copy"); });
+    });
+    EXPECT_EQ(ran, (Log{"capture", "its copy", "save"}));
+}
 
 // Opens still waiting for their pictures are given up once a later one has
 // landed, each once; a later one that fails leaves them waiting, and one
@@ -81,3 +130,4 @@ TEST(ScreenshotTurns, WaitingOpensAreGivenUpWhenALaterPictureLands) {
     last->landed();
     EXPECT_EQ(givenUp.size(), 4u);
 }
+}  // namespace

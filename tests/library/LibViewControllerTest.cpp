@@ -59,9 +59,9 @@ struct RecordingHost : LibViewHost {
         calls.push_back("scrolling " + std::to_string(direction) + " " + method);
     }
     void loadFromClipboard(const std::string& method) override { calls.push_back("clipboard " + method); }
-    bool copyImageFile(const std::string& path) override {
+    void copyImageFile(const std::string& path, std::function<void()> copied) override {
         calls.push_back("copy " + path.substr(path.find_last_of('/') + 1));
-        return true;
+        if (copied) copied();
     }
     bool openImage(const std::string& path, std::function<void()> shown) override {
         calls.push_back("open " + path.substr(path.find_last_of('/') + 1));

@@ -41,7 +41,10 @@ struct ScreenWitness : core::CaptureRoutes {
     bool hasScreenRecordingPermission() override { return true; }
     bool scrollPermissionsGranted() override { return true; }
     kit::Image fullscreen() override { return take("fullscreen"); }
-    kit::Image interactive(capture::WindowShadow, bool, bool, bool) override { return take("area"); }
+    void interactive(capture::WindowShadow, bool, bool, bool,
+                     std::function<void(const kit::Image&)> then) override {
+        then(take("area"));
+    }
     void startScrolling(int, std::function<void(const kit::Image&)>) override { take("scrolling"); }
     kit::Image take(const std::string& what) {
         const auto& popover = StatusMenu::shared().libPopover;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "kit/base/Dispatch.h"
+#include "kit/base/SyncWait.h"
 #include "kit/base/WayOut.h"
 
 extern char** environ;
@@ -132,6 +133,7 @@ ProcessResult Process::runOnMain(const OnOutput& onOutput) {
         QEventLoop* loop = nullptr;
     };
     auto wait = std::make_shared<Wait>();
+    const SynchronousWait running;
     QEventLoop loop;
     wait->loop = &loop;
     WayOutWatch watch([wait] {

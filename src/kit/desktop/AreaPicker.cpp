@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "kit/base/SyncWait.h"
 #include "kit/desktop/Grab.h"
 #include "kit/desktop/WindowList.h"
 
@@ -312,6 +313,7 @@ AreaPick AreaPicker::run(const Rect& screen, Mode mode, Image& frozen, const std
     if (!frozen.isNull()) {
         w.setFrozen(frozen);
         if (onShown) onShown();
+        const SynchronousWait picking;
         if (!w.done) loop.exec();
     }
     retry.stop();

@@ -3,7 +3,9 @@
 // (null image, empty bytes, false); malformed input never crashes.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,17 @@ Image read(const std::string& path, double scale, std::string* error, ReadHandle
 // handle.
 Image readBy(const std::string& path, std::chrono::steady_clock::time_point until, double scale = 1.0,
              std::string* error = nullptr, ReadHandle* handle = nullptr);
+// The reads above begun now and answered later: the open, its checks and
+// the decoder's wait run on a thread of their own, and `done` runs on the
+// main thread with the picture, or a null one and the sentence why, on a
+// later turn of the event loop (never inside the caller's frame). Each read
+// counts its own bound only: readThen() the one of a file someone named,
+// readOwnThen() one decode's time of its own, which no folder's held opens
+// count against. `done` does not run once Kadrix is ending; `handle` (when
+// given) gives the read up as abandon() does. Main thread only.
+using ReadDone = std::function<void(const Image& image, const std::string& error)>;
+void readThen(const std::string& path, double scale, std::shared_ptr<ReadHandle> handle, ReadDone done);
+void readOwnThen(const std::string& path, double scale, ReadDone done);
 // The same checks and limit, decoded straight to at most maxSide pixels on
 // the longer side (never enlarged), without the full-size pixels where the
 // format allows; `originalSize` receives the file's own pixel size.

@@ -5,6 +5,7 @@
 #include <QPrinter>
 #include <algorithm>
 
+#include "kit/base/SyncWait.h"
 #include "kit/base/qt/QtImage.h"
 
 namespace kit::Print {
@@ -54,6 +55,7 @@ bool printImage(const Image& image, const std::string& jobName) {
     printer.setDocName(QString::fromStdString(jobName));
     layOut(printer, image);
     QPrintDialog dialog(&printer);
+    const SynchronousWait modal;
     if (dialog.exec() != QDialog::Accepted) return false;
     return paint(printer, image);
 }

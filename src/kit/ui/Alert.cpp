@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "kit/base/SyncWait.h"
+
 namespace kit {
 
 namespace {
@@ -119,7 +121,10 @@ int Alert::runModal() {
     if (dlg.keys) dlg.buttons.front()->setDefault(true);
     if (field) field->setFocus();
 
-    dlg.exec();
+    {
+        const SynchronousWait modal;
+        dlg.exec();
+    }
     if (field) textField_ = field->text().toStdString();
     return dlg.result;
 }

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "kit/base/SyncWait.h"
+
 namespace kit {
 
 namespace {
@@ -58,6 +60,7 @@ std::vector<std::string> OpenPanel::runModal() {
         d.setFileMode(allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
     std::vector<std::string> out;
+    const SynchronousWait modal;
     if (d.exec() != QDialog::Accepted) return out;
     rememberDirectory(d);
     for (const QString& f : d.selectedFiles()) out.push_back(f.toStdString());
@@ -88,7 +91,11 @@ std::optional<std::string> SavePanel::runModal() {
             });
         }
     }
-    int result = d.exec();
+    int result = 0;
+    {
+        const SynchronousWait modal;
+        result = d.exec();
+    }
     dialog_ = nullptr;
     if (popup) accessorySelectedIndex = popup->currentIndex();
     if (result != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;

@@ -17,14 +17,17 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "kit/base/Descriptor.h"
 #include "kit/base/Dispatch.h"
 #include "kit/base/InputWait.h"
+#include "kit/base/Timer.h"
 #include "kit/base/WayOut.h"
 #include "kit/base/qt/QtImage.h"
 #include "kit/desktop/x11/ClipboardRead.h"
@@ -35,6 +38,7 @@ namespace kit {
 namespace {
 
 int g_changeCount = 0;
+int g_takenElsewhere = 0;
 
 QClipboard* clipboard() {
     return qGuiApp ? QGuiApplication::clipboard() : nullptr;
@@ -52,7 +56,7 @@ QByteArray encodePNG(const Image& image) {
     return bytes;
 }
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Outcome = x11::ClipboardData::Outcome;
 
 const char* const kTooLarge = "The picture offered is too large to be an image that can be opened.";
@@ -112,7 +116,7 @@ Offer offerOf(const QMimeData& m) {
 
 // Another program's offer, read from it on a connection of our own, stopped
 // past the picture-file cap or at `until`.
-Offer ownersOffer(const std::vector<std::string>& types, Clock::time_point until) {
+Offer ownersOffer(const std::vector<std::string>& types, SteadyClock::time_point until) {
     Offer offer;
     for (const std::string& t : types) offer.types << QString::fromStdString(t);
     offer.bytesOf = [until](const QString& type, size_t maxBytes, std::string& why) {
@@ -141,23 +145,24 @@ QList<QUrl> urlsIn(int memoryFile) {
 // program prefers (PNG first: lossless, with alpha; then the others as
 // offered), then in the files listed, all while the one wait a decode may
 // take lasts: one picture offered under many types costs no more than one.
-Image imageOf(const Offer& offer, Clock::time_point until, std::string& why,
+Image imageOf(const Offer& offer, SteadyClock::time_point until, std::string& why,
               ImageIO::ReadHandle* handle = nullptr) {
     QStringList types;
     for (const QString& f : offer.types)
         if (f.startsWith("image/")) types.insert(f == "image/png" ? 0 : types.size(), f);
     if (types.empty()) why = "No picture is offered.";
     for (const QString& type : types) {
-        if (Clock::now() >= until || wayOutBegun()) return {};
+        if (SteadyClock::now() >= until || wayOutBegun()) return {};
         const Descriptor held(offer.bytesOf(type, ImageIO::kMaxImageFileBytes, why));
         if (!held.valid()) continue;
         if (Image img = ImageIO::decodeHeld(held.get(), until, 1.0, &why); !img.isNull()) return img;
     }
     if (!offer.types.contains("text/uri-list")) return {};
-    const Descriptor list(Clock::now() < until ? offer.bytesOf("text/uri-list", kMaxListBytes, why) : -1);
+    const Descriptor list(SteadyClock::now() < until ? offer.bytesOf("text/uri-list", kMaxListBytes, why)
+                                                     : -1);
     // A listed file is opened off this thread: its folder may not answer.
     for (const QUrl& u : urlsIn(list.get())) {
-        if (!u.isLocalFile() || Clock::now() >= until || wayOutBegun()) continue;
+        if (!u.isLocalFile() || SteadyClock::now() >= until || wayOutBegun()) continue;
         if (Image img = ImageIO::readBy(u.toLocalFile().toStdString(), until, 1.0, &why, handle);
             !img.isNull())
             return img;
@@ -167,21 +172,22 @@ Image imageOf(const Offer& offer, Clock::time_point until, std::string& why,
 
 // Whether an offer holds a picture, by its types and the heads of the files
 // it lists, those read by `until`: nothing is decoded.
-bool offersImage(const Offer& offer, Clock::time_point until = Clock::time_point::max()) {
+bool offersImage(const Offer& offer, SteadyClock::time_point until = SteadyClock::time_point::max()) {
     for (const QString& f : offer.types)
         if (f.startsWith("image/")) return true;
     if (!offer.types.contains("text/uri-list")) return false;
     std::string why;
     const Descriptor list(offer.bytesOf("text/uri-list", kMaxListBytes, why));
     for (const QUrl& u : urlsIn(list.get())) {
-        if (Clock::now() >= until) return false;
+        if (SteadyClock::now() >= until) return false;
         if (u.isLocalFile() && ImageIO::refusalOf(u.toLocalFile().toStdString()).empty()) return true;
     }
     return false;
 }
 
 // The picture of data of this process: also the toolkit's own picture type.
-Image imageOf(const QMimeData& m, Clock::time_point until, std::string& why, ImageIO::ReadHandle* handle) {
+Image imageOf(const QMimeData& m, SteadyClock::time_point until, std::string& why,
+              ImageIO::ReadHandle* handle) {
     const Offer offer = offerOf(m);
     if (Image img = imageOf(offer, until, why, handle); !img.isNull()) return img;
     // Never a picture the toolkit would decode in this process from one of
@@ -193,7 +199,11 @@ Image imageOf(const QMimeData& m, Clock::time_point until, std::string& why, Ima
 }  // namespace
 
 Pasteboard::Pasteboard() {
-    if (QClipboard* cb = clipboard()) QObject::connect(cb, &QClipboard::dataChanged, [] { ++g_changeCount; });
+    if (QClipboard* cb = clipboard())
+        QObject::connect(cb, &QClipboard::dataChanged, [cb] {
+            ++g_changeCount;
+            if (!cb->ownsClipboard()) ++g_takenElsewhere;
+        });
 }
 
 Pasteboard& Pasteboard::general() {
@@ -279,7 +289,7 @@ std::optional<std::string> Pasteboard::objects() const {
 
 Image Pasteboard::image(std::string* why, ImageIO::ReadHandle* handle) const {
     QClipboard* cb = clipboard();
-    const Clock::time_point until = Clock::now() + ImageIO::decodeTimeLimit();
+    const SteadyClock::time_point until = SteadyClock::now() + ImageIO::decodeTimeLimit();
     std::string reason = "The clipboard cannot be read.";
     Image img;
     // Another program's offer, types and all, is read here: the toolkit's
@@ -299,6 +309,71 @@ Image Pasteboard::image(std::string* why, ImageIO::ReadHandle* handle) const {
         img = imageOf(*m, until, reason, handle);
     if (why && img.isNull()) *why = reason;
     return img;
+}
+
+namespace {
+
+// This process's own offer as it is now, its picture and list types copied
+// into memory files, to be read on another thread.
+Offer snapshotOf(const QMimeData& m) {
+    auto held = std::make_shared<std::map<QString, std::shared_ptr<Descriptor>>>();
+    const Offer live = offerOf(m);
+    QStringList types;
+    for (const QString& type : live.types) {
+        if (!type.startsWith("image/") && type != "text/uri-list") continue;
+        std::string why;
+        const size_t most = type == "text/uri-list" ? kMaxListBytes : ImageIO::kMaxImageFileBytes;
+        (*held)[type] = std::make_shared<Descriptor>(live.bytesOf(type, most, why));
+        types << type;
+    }
+    return {types, [held](const QString& type, size_t, std::string& why) {
+                const auto it = held->find(type);
+                if (it == held->end() || !it->second->valid()) {
+                    why = "The picture could not be held.";
+                    return -1;
+                }
+                return ::dup(it->second->get());
+            }};
+}
+
+}  // namespace
+
+void Pasteboard::imageThen(std::shared_ptr<ImageIO::ReadHandle> handle, ImageDone done) const {
+    QClipboard* cb = clipboard();
+    const bool another = cb && !cb->ownsClipboard() && QGuiApplication::platformName() == "xcb";
+    const QMimeData* own = cb && !another ? cb->mimeData() : nullptr;
+    // The toolkit's own picture type alone, held here already: never one it
+    // would decode in this process from one of the image types.
+    if (own && own->hasImage() && own->formats().filter(QRegularExpression("^image/")).isEmpty()) {
+        const Image img = qt::toImage(qvariant_cast<QImage>(own->imageData()));
+        return done(img, img.isNull() ? "No picture is offered." : "");
+    }
+    if (!another && !own) return done({}, "The clipboard cannot be read.");
+    std::optional<Offer> snapshot;
+    if (own) snapshot = snapshotOf(*own);
+    auto answer = std::make_shared<ImageDone>(std::move(done));
+    const bool started = tryDetachedThread([snapshot = std::move(snapshot), handle, answer]() mutable {
+        const SteadyClock::time_point until = SteadyClock::now() + ImageIO::decodeTimeLimit();
+        std::string reason = "The clipboard cannot be read.";
+        Image img;
+        if (snapshot) {
+            img = imageOf(*snapshot, until, reason, handle.get());
+        } else {
+            const x11::OfferedTypes offered = x11::offeredTypes(until);
+            if (offered.outcome == Outcome::Read)
+                img = imageOf(ownersOffer(offered.types, until), until, reason, handle.get());
+            else if (offered.outcome == Outcome::NotOffered)
+                reason = "No picture is offered.";
+            else if (offered.outcome != Outcome::NoDisplay)
+                reason = reasonFor(offered.outcome);
+        }
+        if (!img.isNull()) reason.clear();
+        // Let go on the main thread, where what `done` holds lives.
+        dispatchMain([answer = std::move(answer), img = std::move(img), reason = std::move(reason)] {
+            if (!wayOutBegun()) (*answer)(img, reason);
+        });
+    });
+    if (!started) (*answer)({}, "The clipboard cannot be read: no thread could be started for it.");
 }
 
 // Another program's offer is asked about on a thread of its own: neither a
@@ -321,20 +396,23 @@ bool asksAnotherProgram() {
 struct Ask {
     enum class Verdict { pending, inTime, late };
 
-    Clock::time_point asked = Clock::now();
+    SteadyClock::time_point asked = SteadyClock::now();
     int changeCount = g_changeCount;
     Descriptor goneOut{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     Descriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-    std::optional<Clock::time_point> sent;  // written before `left`
-    std::atomic<bool> left{false};          // the question went out, or never will
+    std::optional<SteadyClock::time_point> sent;  // written before `left`
+    std::atomic<bool> left{false};                // the question went out, or never will
     std::atomic<bool> done{false};
     std::optional<bool> offered;  // none: no display to ask on; written before `done`
     std::atomic<Verdict> verdict{Verdict::pending};
+    // Those waiting for the answer, told once it is in or late. Main thread.
+    std::vector<std::function<void()>> waiters;
+    Timer bound;
 
     bool valid() const { return goneOut.valid() && wake.valid(); }
     // Until when the answer is waited for: the question's own moment, then
     // the owner's from its sending.
-    Clock::time_point deadline() const {
+    SteadyClock::time_point deadline() const {
         return left && sent ? *sent + kMomentToAnswer : asked + kMomentToAsk;
     }
     // The verdict, the first one given.
@@ -365,11 +443,16 @@ void take(const Ask& ask) {
         for (const auto& observer : g_answerObservers) observer(*ask.offered);
 }
 
+void tellWaiters(Ask& ask) {
+    ask.bound.invalidate();
+    for (auto& waiter : std::exchange(ask.waiters, {})) waiter();
+}
+
 // The question on its way about the clipboard as it is, or a new one; null
 // when no thread can be had for it.
 std::shared_ptr<Ask> asking() {
     if (g_asking && g_asking->verdict == Ask::Verdict::pending && g_asking->changeCount == g_changeCount &&
-        Clock::now() <= g_asking->deadline())
+        SteadyClock::now() <= g_asking->deadline())
         return g_asking;
     if (g_asksHeld >= kMostAsksHeld) return nullptr;
     auto ask = std::make_shared<Ask>();
@@ -381,17 +464,18 @@ std::shared_ptr<Ask> asking() {
                 const uint64_t one = 1;
                 [[maybe_unused]] const ssize_t woken = ::write(fd.get(), &one, sizeof one);
             };
-            const x11::OfferedTypes types = x11::offeredTypes(kMomentToAnswer, [&](Clock::time_point at) {
-                ask->sent = at;
-                ask->left = true;
-                wakeOn(ask->goneOut);
-            });
+            const x11::OfferedTypes types =
+                x11::offeredTypes(kMomentToAnswer, [&](SteadyClock::time_point at) {
+                    ask->sent = at;
+                    ask->left = true;
+                    wakeOn(ask->goneOut);
+                });
             // Without a question sent there is nothing more to read.
-            const Clock::time_point until = ask->sent.value_or(Clock::now()) + kMomentToAnswer;
+            const SteadyClock::time_point until = ask->sent.value_or(SteadyClock::now()) + kMomentToAnswer;
             if (types.outcome != Outcome::NoDisplay)
                 ask->offered =
                     types.outcome == Outcome::Read && offersImage(ownersOffer(types.types, until), until);
-            const Clock::time_point now = Clock::now();
+            const SteadyClock::time_point now = SteadyClock::now();
             const bool timely = ask->sent ? *ask->sent - ask->asked <= kMomentToAsk && now <= until
                                           : now - ask->asked <= kMomentToAsk;
             ask->settle(timely ? Ask::Verdict::inTime : Ask::Verdict::late);
@@ -402,6 +486,7 @@ std::shared_ptr<Ask> asking() {
             --g_asksHeld;
             dispatchMain([ask] {
                 take(*ask);
+                tellWaiters(*ask);
                 // The clipboard changed while it was asked about, and no one
                 // has asked about it since: its observers (a menu open
                 // meanwhile) are owed an answer about what it holds now.
@@ -433,21 +518,58 @@ bool Pasteboard::hasImage() const {
     return g_answer.changeCount == g_changeCount && g_answer.offered;
 }
 
+namespace {
+
+Pasteboard::ImageAnswer answerOf(bool offered) {
+    return offered ? Pasteboard::ImageAnswer::offered : Pasteboard::ImageAnswer::notOffered;
+}
+
+// What a question came to, once its wait is over: an answer still to come
+// then is late for the menu too.
+Pasteboard::ImageAnswer verdictOf(Ask& ask) {
+    if (ask.settle(Ask::Verdict::late) != Ask::Verdict::inTime || wayOutBegun())
+        return Pasteboard::ImageAnswer::unanswered;
+    if (!ask.offered) return answerOf(offeredHere());
+    take(ask);
+    return answerOf(*ask.offered);
+}
+
+// The question's wait ends at its deadline, which moves on once the
+// question has gone out.
+void boundTheWait(const std::shared_ptr<Ask>& ask) {
+    const auto left = ask->deadline() - SteadyClock::now();
+    ask->bound = Timer::once(std::max(0.0, std::chrono::duration<double>(left).count()),
+                             [weak = std::weak_ptr<Ask>(ask)] {
+                                 auto held = weak.lock();
+                                 if (!held || held->done) return;
+                                 if (SteadyClock::now() < held->deadline()) return boundTheWait(held);
+                                 tellWaiters(*held);
+                             });
+}
+
+}  // namespace
+
 Pasteboard::ImageAnswer Pasteboard::awaitImageAnswer() const {
-    const auto answer = [](bool offered) { return offered ? ImageAnswer::offered : ImageAnswer::notOffered; };
-    if (!asksAnotherProgram()) return answer(offeredHere());
+    if (!asksAnotherProgram()) return answerOf(offeredHere());
     // No question could go out (no thread for it, or the asks before all
     // held by owners that do not answer): nothing is known of a picture.
     const std::shared_ptr<Ask> ask = asking();
     if (!ask) return ImageAnswer::unanswered;
     awaitInput(ask->goneOut.get(), ask->deadline(), [&] { return bool(ask->left); });
     if (ask->left) awaitInput(ask->wake.get(), ask->deadline(), [&] { return bool(ask->done); });
-    // An answer still to come when the wait ends is late for the menu too.
-    if (ask->settle(Ask::Verdict::late) != Ask::Verdict::inTime || wayOutBegun())
-        return ImageAnswer::unanswered;
-    if (!ask->offered) return answer(offeredHere());
-    take(*ask);
-    return answer(*ask->offered);
+    return verdictOf(*ask);
+}
+
+void Pasteboard::whenImageAnswered(std::function<void(ImageAnswer)> done) const {
+    if (!asksAnotherProgram()) return done(answerOf(offeredHere()));
+    const std::shared_ptr<Ask> ask = asking();
+    if (!ask) return done(ImageAnswer::unanswered);
+    ask->waiters.push_back([ask, done = std::move(done)] { done(verdictOf(*ask)); });
+    if (!ask->bound.isValid()) boundTheWait(ask);
+}
+
+int Pasteboard::takenElsewhereCount() const {
+    return g_takenElsewhere;
 }
 
 void Pasteboard::onImageAnswer(std::function<void(bool offered)> observer) {

@@ -3,6 +3,7 @@
 // carries annotation objects as JSON between windows of the application.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,16 @@ public:
     // event loop goes on meanwhile, and the way out ends the wait
     // (unanswered). An answer this wait gave up on is late for hasImage() too.
     ImageAnswer awaitImageAnswer() const;
+    // The same two, answered later: `done` runs on the main thread once the
+    // answer is in (the picture, or a null one and why; whether a picture is
+    // offered), and the event loop is never turned inside the caller. What
+    // is known at once (this process's own offer) is answered at once.
+    using ImageDone = std::function<void(const Image& image, const std::string& why)>;
+    void imageThen(std::shared_ptr<ImageIO::ReadHandle> handle, ImageDone done) const;
+    void whenImageAnswered(std::function<void(ImageAnswer)> done) const;
+    // Goes up whenever another program takes the clipboard (this process's
+    // own copies leave it be).
+    int takenElsewhereCount() const;
     // Observers run on the main thread when another program's answer
     // changes what hasImage() says.
     void onImageAnswer(std::function<void(bool offered)> observer);

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "kit/base/Displays.h"
+#include "kit/base/SyncWait.h"
 #include "kit/base/qt/QtConvert.h"
 #include "kit/base/qt/QtImage.h"
 #include "kit/draw/qt/LayerPainter.h"
@@ -864,6 +865,8 @@ bool View::beginDraggingFile(const std::string& path, const Image& dragImage, st
             Point{pm.width() / pm.devicePixelRatio() / 2, pm.height() / pm.devicePixelRatio() / 2});
         drag->setHotSpot(QPoint(int(std::lround(at.x)), int(std::lround(at.y))));
     }
+    // The toolkit runs the drag in a loop of its own until the drop.
+    const SynchronousWait dragging;
     Qt::DropAction result = drag->exec(Qt::CopyAction);
     return result != Qt::IgnoreAction;
 }

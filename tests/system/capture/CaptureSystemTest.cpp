@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "capture/Capturer.h"
+#include "capture/InteractiveNow.h"
 #include "capture/ScrollCapturer.h"
 #include "capture/Synthetic.h"
 #include "capture/VisionStitcher.h"
@@ -195,14 +196,14 @@ TEST_F(CaptureSystem, AreaDraggedInTheToolAndRepeated) {
     spin(400);
     // From the area's top-left pixel to its bottom-right pixel, both taken.
     whenPicking("xdotool mousemove 150 160 mousedown 1 mousemove 300 260 mousemove 451 361 mouseup 1");
-    kit::Image img = Capturer::interactive(WindowShadow::transparent, false, false, false);
+    kit::Image img = interactiveNow(WindowShadow::transparent, false, false, false);
     ASSERT_FALSE(img.isNull());
     kit::Rect expected(150, 160, 302, 202);
     EXPECT_EQ(capture::captureContext().rememberedArea, expected);
     EXPECT_EQ(img, kit::grabArea(expected));
     EXPECT_EQ(capture::captureContext().capturedWindowName, "Green Window");
 
-    kit::Image again = Capturer::interactive(WindowShadow::transparent, false, true, false);
+    kit::Image again = interactiveNow(WindowShadow::transparent, false, true, false);
     EXPECT_EQ(again, img);
     EXPECT_TRUE(spy.notices.empty());
     EXPECT_TRUE(spy.oopses.empty());
@@ -210,14 +211,14 @@ TEST_F(CaptureSystem, AreaDraggedInTheToolAndRepeated) {
 
 TEST_F(CaptureSystem, EscapeGivesNoImageAndNoError) {
     whenPicking("xdotool key Escape");
-    kit::Image img = Capturer::interactive(WindowShadow::transparent, false, false, false);
+    kit::Image img = interactiveNow(WindowShadow::transparent, false, false, false);
     EXPECT_TRUE(img.isNull());
     EXPECT_TRUE(spy.notices.empty());
     EXPECT_TRUE(spy.oopses.empty());
     EXPECT_FALSE(capture::captureContext().rememberedArea);
     // With nothing to repeat the repeat says so and asks for an area.
     whenPicking("xdotool key Escape");
-    Capturer::interactive(WindowShadow::transparent, false, true, false);
+    interactiveNow(WindowShadow::transparent, false, true, false);
     EXPECT_EQ(spy.notices, std::vector<std::string>{"No area to repeat"});
 }
 
@@ -248,7 +249,7 @@ TEST_F(CaptureSystem, EscapeCancelsOnceAnotherProgramLetsGoOfTheKeyboard) {
                         "xdotool key Escape; ")
                     .arg(release) +
                 escapeAgainUnless(done, late));
-    kit::Image img = Capturer::interactive(WindowShadow::transparent, false, false, false);
+    kit::Image img = interactiveNow(WindowShadow::transparent, false, false, false);
     QFile(done).open(QIODevice::WriteOnly);
     EXPECT_TRUE(img.isNull());
     EXPECT_FALSE(QFile::exists(late)) << "the first Escape did not reach the overlay";
@@ -272,7 +273,7 @@ TEST_F(CaptureSystem, EscapeGivenWhileTheOverlayComesUpIsKept) {
                 "xdotool key Escape; ")
             .arg(shown) +
         escapeAgainUnless(done, late));
-    kit::Image img = Capturer::interactive(WindowShadow::transparent, false, false, false);
+    kit::Image img = interactiveNow(WindowShadow::transparent, false, false, false);
     QFile(done).open(QIODevice::WriteOnly);
     qunsetenv("KADRIX_TEST_OVERLAY_SHOW_DELAY_MS");
     EXPECT_FALSE(QFile::exists(shown)) << "the Escape came after the overlay showed: the test did not test";
@@ -288,7 +289,7 @@ TEST_F(CaptureSystem, WindowPickedByClickInTheTool) {
     auto w = windowTitled("Yellow Window");
     kit::Point c = w->bounds->center();
     whenPicking(QString("xdotool mousemove %1 %2; sleep 0.3; xdotool click 1").arg(int(c.x)).arg(int(c.y)));
-    kit::Image img = Capturer::interactive(WindowShadow::transparent, true, false, false);
+    kit::Image img = interactiveNow(WindowShadow::transparent, true, false, false);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.width(), int(w->bounds->width()));
     EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2), (kit::PixelBGRA{0x00, 0xc0, 0xe0, 255}));
@@ -325,7 +326,7 @@ TEST_F(CaptureSystem, CoveredWindowGivesItsOwnPixels) {
     whenPicking(QString("xdotool mousemove %1 %2; sleep 0.3; xdotool click 1")
                     .arg(int(w->bounds->x()) + 30)
                     .arg(int(w->bounds->maxY()) - 30));
-    kit::Image picked = Capturer::interactive(WindowShadow::transparent, true, false, false);
+    kit::Image picked = interactiveNow(WindowShadow::transparent, true, false, false);
     ASSERT_FALSE(picked.isNull());
     EXPECT_EQ(picked.width(), int(w->bounds->width()));
     EXPECT_EQ(inWindow(picked), blueOwn);
@@ -603,7 +604,7 @@ TEST_F(ScaleTwo, AreaDragGivesPhysicalPixelsOfTheLogicalRectangle) {
     spin(400);
     // xdotool speaks root pixels: twice the logical coordinates.
     whenPicking("xdotool mousemove 300 320 mousedown 1 mousemove 500 500 mousemove 902 722 mouseup 1");
-    kit::Image img = Capturer::interactive(WindowShadow::transparent, false, false, false);
+    kit::Image img = interactiveNow(WindowShadow::transparent, false, false, false);
     ASSERT_FALSE(img.isNull());
     kit::Rect expected(150, 160, 302, 202);
     EXPECT_EQ(capture::captureContext().rememberedArea, expected);
@@ -611,7 +612,7 @@ TEST_F(ScaleTwo, AreaDragGivesPhysicalPixelsOfTheLogicalRectangle) {
     EXPECT_EQ(img.height(), 404);
     EXPECT_EQ(img.scale(), 2.0);
     EXPECT_EQ(img, kit::grabArea(expected));
-    EXPECT_EQ(Capturer::interactive(WindowShadow::transparent, false, true, false), img);
+    EXPECT_EQ(interactiveNow(WindowShadow::transparent, false, true, false), img);
 }
 
 TEST_F(ScaleTwo, AutomaticScrollingAtScaleTwo) {
