@@ -50,11 +50,15 @@ void AppLogic::grabScreenshot(const std::string& mode, const std::optional<std::
     routes_->resetFacts();
     // Under way until its picture has come, or it is known there is none.
     capturing_ = true;
+    // Let go on the main thread; the core may be gone by then.
     struct Done {
         bool& flag;
-        ~Done() { flag = false; }
+        std::weak_ptr<int> alive;
+        ~Done() {
+            if (alive.lock()) flag = false;
+        }
     };
-    auto underWay = std::make_shared<Done>(capturing_);
+    auto underWay = std::make_shared<Done>(Done{capturing_, life_});
     const capture::WindowShadow shadow = shadowSetting(settings(), capture::WindowShadow::transparent);
     // The picture lands in the capture's turn; a null one ends the turn.
     auto land = [this, turn, mode, method, then, alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
