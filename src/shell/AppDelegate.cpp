@@ -6,6 +6,7 @@
 #include "controls/ImageAssets.h"
 #include "kit/base/Defaults.h"
 #include "kit/base/Dispatch.h"
+#include "kit/base/SyncWait.h"
 #include "kit/base/UrlEvents.h"
 #include "kit/base/WayOut.h"
 #include "kit/ui/Application.h"
@@ -58,15 +59,6 @@ bool leavesScreenshotAlone(const std::string& urlText) {
            command == "uploads";
 }
 
-AppDelegate::LinkKind linkKind(const std::string& urlText) {
-    const UrlTakeApart parts = takeApartUrl(urlText);
-    const auto* c = std::get_if<UrlCommand>(&parts);
-    if (!c || c->host == "plim") return AppDelegate::LinkKind::other;
-    if (c->command == "load/clipboard") return AppDelegate::LinkKind::opensPicture;
-    const bool capture = c->command.rfind("grab/", 0) == 0 && c->command != "grab/append";
-    return capture ? AppDelegate::LinkKind::captures : AppDelegate::LinkKind::other;
-}
-
 }  // namespace
 
 AppDelegate& AppDelegate::shared() {
@@ -101,10 +93,8 @@ void AppDelegate::applicationWillFinishLaunching() {
     // The editor window and the core exist before launching finishes.
     if (startCore) startCore();
     kit::UrlEvents::setHandler([this](const std::string& url) { handleGetURLEvent(url); });
-    kit::UrlEvents::setFileHandler([this](const std::string& path) {
-        handleLinkInTurn(
-            screenshotLinks_, [this, path] { openFile(path); }, LinkKind::opensPicture);
-    });
+    kit::UrlEvents::setFileHandler(
+        [this](const std::string& path) { handleLinkInTurn(screenshotLinks_, [this, path] { openFile(path); }); });
 }
 
 void AppDelegate::setLaunchArguments(std::vector<std::string> urls, std::vector<std::string> files) {
@@ -154,51 +144,45 @@ void AppDelegate::handleGetURLEvent(const std::string& urlText) {
     // A command that neither reads nor changes the screenshot does not wait
     // behind the pictures being read: it takes its turn in a line of its own.
     LinkLine& line = leavesScreenshotAlone(urlText) ? asideLinks_ : screenshotLinks_;
-    handleLinkInTurn(
-        line, [this, urlText] { handleUrlNow(urlText); }, linkKind(urlText));
+    handleLinkInTurn(line, [this, urlText] { handleUrlNow(urlText); });
 }
 
-void AppDelegate::handleLinkInTurn(LinkLine& line, std::function<void()> step, LinkKind kind) {
-    // A new picture does not wait behind opens still waiting for theirs (a
-    // file on a folder that does not answer): it runs now, inside their
-    // wait. The screenshot's turns keep the order in which pictures land,
-    // and the earlier opens are given up once it has landed.
-    const bool onlyOpensUnderWay = line.running > 0 && line.running == line.opening && line.waiting.empty();
-    if (line.handling && kind != LinkKind::other && onlyOpensUnderWay) return runLinkStep(line, step, kind);
-    line.waiting.push_back({std::move(step), kind});
-    if (line.handling) return;  // the link being handled takes this one up when it is done
+void AppDelegate::handleLinkInTurn(LinkLine& line, std::function<void()> step) {
+    line.waiting.push_back(std::move(step));
+    runWaitingLinks(line);
+}
+
+void AppDelegate::runWaitingLinks(LinkLine& line) {
+    // The link being handled takes the next one up when it is done.
+    if (line.handling) return;
+    if (line.waitsForModals && kit::insideSynchronousWait()) {
+        kit::afterSynchronousWaits([this, &line, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired()) runWaitingLinks(line);
+        });
+        return;
+    }
     line.handling = true;
     // A step that throws leaves the turn free; the steps behind it run on a later turn of the loop.
     struct TurnRelease {
         AppDelegate& self;
         LinkLine& line;
+        std::weak_ptr<bool> alive;
         ~TurnRelease() {
             line.handling = false;
             if (!line.waiting.empty())
-                kit::dispatchMain([&s = self, &l = line] { s.handleLinkInTurn(l, [] {}); });
+                kit::dispatchMain([&s = self, &l = line, alive = alive] {
+                    if (!alive.expired()) s.runWaitingLinks(l);
+                });
         }
-    } release{*this, line};
+    } release{*this, line, alive_};
     // Links still waiting when Kadrix is ending are dropped with it.
     while (!line.waiting.empty() && !kit::wayOutBegun()) {
+        // A step before it opened a modal wait that is still under way.
+        if (line.waitsForModals && kit::insideSynchronousWait()) return;
         auto next = std::move(line.waiting.front());
         line.waiting.pop_front();
-        runLinkStep(line, next.run, next.kind);
+        next();
     }
-}
-
-void AppDelegate::runLinkStep(LinkLine& line, const std::function<void()>& step, LinkKind kind) {
-    const int opens = kind == LinkKind::opensPicture ? 1 : 0;
-    line.running += 1;
-    line.opening += opens;
-    struct Ended {
-        LinkLine& line;
-        int opens;
-        ~Ended() {
-            line.running -= 1;
-            line.opening -= opens;
-        }
-    } const ended{line, opens};
-    step();
 }
 
 void AppDelegate::handleUrlNow(const std::string& urlText) {

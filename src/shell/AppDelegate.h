@@ -110,27 +110,24 @@ public:
     // sees the icon sooner, and nothing reaches the editor before then.
     std::function<void()> startEditor;
 
-    // What a link does to the screenshot: opens a picture that replaces it
-    // (a named file, the clipboard's), captures a new one, or anything else.
-    enum class LinkKind { other, opensPicture, captures };
-
 private:
+    // Links taken one at a time, in the order they came. A step begins what
+    // it asks for and returns; what waits for an answer (a picture being
+    // read) carries on from the event loop, in the screenshot's turns. Only
+    // a wait the step makes in place (the selection program) holds the
+    // steps behind it, and no step of the screenshot's line starts inside a
+    // modal wait: it waits for that to return.
     struct LinkLine {
-        struct Step {
-            std::function<void()> run;
-            LinkKind kind;
-        };
-        std::deque<Step> waiting;
+        std::deque<std::function<void()>> waiting;
         bool handling = false;
-        int running = 0;  // steps under way, one inside another's wait
-        int opening = 0;  // of those, opens of a picture
+        bool waitsForModals = false;
     };
-    void handleLinkInTurn(LinkLine& line, std::function<void()> step, LinkKind kind = LinkKind::other);
-    void runLinkStep(LinkLine& line, const std::function<void()>& step, LinkKind kind);
+    void handleLinkInTurn(LinkLine& line, std::function<void()> step);
+    void runWaitingLinks(LinkLine& line);
     void handleUrlNow(const std::string& urlText);
 
     std::vector<std::string> launchUrls_, launchFiles_;
-    LinkLine screenshotLinks_, asideLinks_;
+    LinkLine screenshotLinks_{{}, false, true}, asideLinks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // What launching does once the tray icon is up: the editor, the
     // shortcuts that bring it up, the launch's own links and files.

@@ -1,6 +1,7 @@
 #include "shell/GlobalShortcuts.h"
 
 #include "core/AppLogic.h"
+#include "kit/base/SyncWait.h"
 #include "kit/base/Timer.h"
 #include "kit/ui/Popover.h"
 #include "kit/ui/Window.h"
@@ -67,20 +68,25 @@ std::string hotkeyMethod(const shortcuts::Name& name) {
 }
 
 void registerGlobalShortcuts() {
-    using shortcuts::onKeyDown;
+    // A key that captures or brings a picture in does not start inside a
+    // modal wait (a panel, the selection program): it waits for that to
+    // return. The library and the editor show at once.
+    const auto onKeyDown = [](const shortcuts::Name& name, std::function<void()> action) {
+        shortcuts::onKeyDown(name, [action] { kit::afterSynchronousWaits(action); });
+    };
+    shortcuts::onKeyDown(names::reopen(), hotkeyReopen);
+    shortcuts::onKeyDown(names::library(), hotkeyLibrary);
     onKeyDown(names::fullscreen(), hotkeyFullscreen);
     onKeyDown(names::window(), [] { grab(names::window(), "window"); });
     onKeyDown(names::anyWindow(), [] { grab(names::anyWindow(), "interactive-window"); });
     onKeyDown(names::area(), [] { grab(names::area(), "interactive"); });
     onKeyDown(names::repeatArea(), [] { grab(names::repeatArea(), "interactive-repeat"); });
-    onKeyDown(names::reopen(), hotkeyReopen);
     onKeyDown(names::scrolling(), [] {
         AppLogic::shared().startScrollingCapture(-1, hotkeyMethod(names::scrolling()), std::nullopt);
     });
     onKeyDown(names::ocr(), [] { AppLogic::shared().instantOCR(hotkeyMethod(names::ocr())); });
     onKeyDown(names::loadClipboard(),
               [] { AppLogic::shared().loadFromClipboard(hotkeyMethod(names::loadClipboard())); });
-    onKeyDown(names::library(), hotkeyLibrary);
 }
 
 }  // namespace shell
