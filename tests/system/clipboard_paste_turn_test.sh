@@ -6,9 +6,14 @@
 # owner's picture nor, when the owner offers only text, Kadrix's own objects
 # copied before. The paste lands on the screenshot it was asked on before the
 # capture replaces it, or is dropped. Each paste is first seen to land when
-# nothing races it. Escape during the wait copies the screenshot as it hides
-# the editor: the paste then finds the clipboard replaced and is dropped,
-# never the screenshot's own copy pasted onto it.
+# nothing races it.
+#
+# The commands asked after a paste act once it has landed: against an owner
+# that offers a picture at once and hands its bytes over only once Ctrl+V
+# and Ctrl+S have been sent, the saved file holds the pasted picture; Escape
+# during a paste of Kadrix's own objects copies the screenshot with them
+# pasted. A paste whose clipboard another program took meanwhile is dropped,
+# and the log says so.
 #
 # Kadrix's own objects stand in only for a clipboard known to hold no
 # picture: against an owner offering a picture that answers two seconds
@@ -100,20 +105,7 @@ sys_link 'kadrix://grab/fullscreen?then=edit'
 sys_wait_editor 15
 
 convert -size 120x80 'xc:#ff00ff' "$SYS_TMP/offered.png"
-own png "$SYS_TMP/offered.png" image/png
-# Escape during the wait. A copy of the screenshot pasted onto it would
-# cover it, its mark shifted.
 [ "$(shown '#ffff00' 10% marked)" -gt 1000 ] || fail "the mark is not in the first screenshot"
-marked=$(mark_at marked)
-sys_key ctrl+v
-sleep 0.2
-sys_key Escape
-sleep 2
-sys_link 'kadrix://show'
-sys_wait_editor 10
-reopened=$(mark_at reopened)
-[ "$reopened" == "$marked" ] \
-  || fail "the screenshot copied by Escape was pasted onto itself (its mark at $reopened in the editor, $marked before)"
 
 # The owner's picture: pasted when nothing races it.
 own png "$SYS_TMP/offered.png" image/png
@@ -170,23 +162,69 @@ red=$(shown '#F44723' 25% late-owner)
   || fail "Ctrl+V answered a picture offered two seconds late with the rectangle copied before ($red red pixels, $base without)"
 [ "$said" -eq 0 ] || fail "the log does not say why Ctrl+V pasted nothing from an owner two seconds late"
 
-# Objects waiting on an owner of text, their clipboard replaced by Escape
-# meanwhile: dropped, never put on the screenshot left. Both keys go in one
-# call, and the owner's 700 ms grow with the machine's slowness: a second
-# program started for Escape, or kadrix handling the keys, can take longer
-# than 700 ms on a loaded machine, and the paste then rightly lands before it.
-LATE=$(awk -v f="$(sys_scale)" 'BEGIN { print int(700 * f) }') own text 'no picture here' text/plain
+mark="$SYS_TMP/keys-sent"
+owner_marked() {
+  end_owner
+  rm -f "$mark"
+  "$SYS_BIN/kadrix-testclient" marked "$mark" "$@" >>"$SYS_TMP/owner.log" 2>&1 &
+  owner=$!
+  sys_wait_for --timeout 20 bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q ." \
+    || fail "the test client owns no clipboard"
+}
+# A picture whose owner hands it over once another program has taken the
+# clipboard: dropped, never put on the screenshot, and the log says why.
+owner_marked png "$SYS_TMP/offered.png"
 sys_focus "$(editor_window)" "the editor"
-sys_key ctrl+v Escape
+sys_key ctrl+v
+sys_clip_set_text 'taken by another program'
+touch "$mark"
 said=0
-sys_wait_for --timeout 30 sys_log_has "kadrix: nothing was pasted. The clipboard changed while it was being read." \
+sys_wait_for --timeout 40 sys_log_has "kadrix: nothing was pasted. Another program took the clipboard while it was being read." \
   || said=$?
+magenta=$(shown '#ff00ff' 10% taken)
+[ "$magenta" -eq 0 ] || fail "the picture was pasted after another program took the clipboard it waited on ($magenta pixels)"
+[ "$said" -eq 0 ] || fail "the log does not say why the paste whose clipboard another program took was dropped"
+
+# Escape during a paste of the objects: they land, and Escape's copy holds them.
+owner_marked text 'no picture here'
+sys_focus "$(editor_window)" "the editor"
+dropped_before=$(grep -c 'kadrix: nothing was pasted' "$SYS_TMP/kadrix.log" || true)
+sys_key ctrl+v Escape
+touch "$mark"
+sys_wait_for --timeout 30 bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" \
+  || fail "Escape during the paste copied nothing"
+[ "$(grep -c 'kadrix: nothing was pasted' "$SYS_TMP/kadrix.log" || true)" -eq "$dropped_before" ] \
+  || fail "the paste Escape came during was dropped: $(grep 'nothing was pasted' "$SYS_TMP/kadrix.log" | tail -1)"
+xclip -selection clipboard -o -t image/png >"$SYS_TMP/escaped.png"
+copied_red=$(convert "$SYS_TMP/escaped.png" -alpha off -fuzz 25% -fill black +opaque '#F44723' -fill white \
+  -opaque '#F44723' -format '%[fx:int(mean*w*h+0.5)]' info:)
+[ "$copied_red" -gt 100 ] || fail "Escape's copy during the paste lacks the pasted rectangle ($copied_red red pixels)"
 sys_link 'kadrix://show'
 sys_wait_editor 10
-red=$(shown '#F44723' 25% replaced)
-[ "$red" -le $((base + 50)) ] \
-  || fail "the rectangle was pasted after Escape replaced the clipboard it waited on ($red red pixels, $base without)"
-[ "$said" -eq 0 ] || fail "the log does not say why the paste whose clipboard changed was dropped"
+red=$(shown '#F44723' 25% escaped)
+[ "$red" -gt $((base + 50)) ] || fail "the rectangle Escape came during was not pasted ($red red pixels, $base without)"
+
+# The first save asks for the folder: the quick saves below go there.
+saves="$SYS_TMP/saves"
+mkdir -p "$saves"
+sys_key ctrl+s
+sys_first_save_into "$saves"
+rm -f "$saves"/SCR-*
+sys_link 'kadrix://show'
+sys_wait_editor 10
+
+# The owner hands its picture over once Ctrl+V and Ctrl+S have been sent: the
+# save waits for the paste, and the file holds the pasted picture.
+owner_marked png "$SYS_TMP/offered.png"
+sys_focus "$(editor_window)" "the editor"
+sys_key ctrl+v ctrl+s
+touch "$mark"
+sys_wait_for --timeout 40 bash -c "ls '$saves'/SCR-* >/dev/null 2>&1" || fail "Ctrl+S after Ctrl+V saved nothing"
+sleep 1
+saved=$(ls "$saves"/SCR-* | head -1)
+pasted=$(convert "$saved" -alpha off -fuzz 10% -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' \
+  -format '%[fx:int(mean*w*h+0.5)]' info:)
+[ "$pasted" -gt 5000 ] || fail "the file Ctrl+S saved after Ctrl+V lacks the pasted picture ($pasted of its pixels)"
 sys_stop_app
 end_owner
-echo "a paste raced by a capture lands on the screenshot it was asked on, or is dropped"
+echo "a paste raced by a capture lands on the screenshot it was asked on, or is dropped; a save and Escape asked during a paste act once it has landed"

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Makes a folder hang as a hung network folder does, for some files only.
 
-    hold_opens.py FOLDER PATTERN REPORT SECONDS
+    hold_opens.py FOLDER PATTERN REPORT SECONDS [PID]
 
 Every open of a file in FOLDER whose name matches the regular expression
-PATTERN waits (the kernel holds the caller, through fanotify's permission
+PATTERN (made by the process PID, when given) waits (the kernel holds the caller, through fanotify's permission
 events) until this program ends, SECONDS later at most; every other open goes
 through at once. REPORT gets "ready" once the folder is watched and a line
 "held NAME" for each open held. Exits 3, saying why, where the kernel does not
@@ -31,6 +31,7 @@ META = struct.Struct("=IBBHQii")
 
 def main():
     folder, pattern, report, seconds = sys.argv[1], re.compile(sys.argv[2]), sys.argv[3], float(sys.argv[4])
+    only = int(sys.argv[5]) if len(sys.argv) > 5 else None
     libc = ctypes.CDLL(None, use_errno=True)
     libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
     fan = libc.fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, os.O_RDONLY)
@@ -51,12 +52,12 @@ def main():
         data = os.read(fan, 4096)
         at = 0
         while at + META.size <= len(data):
-            length, _, _, _, _, fd, _ = META.unpack_from(data, at)
+            length, _, _, _, _, fd, pid = META.unpack_from(data, at)
             at += length
             if fd < 0:
                 continue
             name = os.path.basename(os.readlink("/proc/self/fd/%d" % fd))
-            if pattern.search(name):
+            if pattern.search(name) and (only is None or pid == only):
                 held.append(fd)
                 with open(report, "a") as out:
                     out.write("held %s\n" % name)

@@ -19,6 +19,10 @@
 //     (owns the clipboard until ended, offering the PNG FILE as image/png, the FILEs as a list alone, or
 //     WORDS as plain text; every request, the list of types too, answered DELAY_MS late, as a busy
 //     program does)
+//   kadrix-testclient marked MARK_FILE png FILE | marked MARK_FILE text WORDS
+//     (owns the clipboard until ended, offering the PNG FILE as image/png or WORDS as plain text; the
+//     picture's types are told at once and its bytes handed over only once MARK_FILE exists, the text's
+//     types only then: an owner that answers when the test has done what it meant to do meanwhile)
 //   kadrix-testclient watch CLASS MIN_W MIN_H MAX_W MAX_H PREFIX   (until ended: each viewable window of
 //     CLASS between those sizes has its part of the screen taken wherever it shows, as PREFIX-N-K.png,
 //     the Kth place of the Nth window)
@@ -195,6 +199,30 @@ public:
 
 private:
     int delayMs_;
+};
+
+// Hands its data over, and with `typesToo` the list of its types, only once
+// a file exists: the test makes it once it has sent its keys.
+class MarkedOffer : public QMimeData {
+public:
+    MarkedOffer(QString mark, bool typesToo) : mark_(std::move(mark)), typesToo_(typesToo) {}
+    QStringList formats() const override {
+        if (typesToo_) awaitMark();
+        return QMimeData::formats();
+    }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType as) const override {
+        awaitMark();
+        return QMimeData::retrieveData(type, as);
+    }
+
+private:
+    void awaitMark() const {
+        for (int i = 0; i < 3000 && !QFile::exists(mark_); ++i) QThread::msleep(20);
+    }
+    QString mark_;
+    bool typesToo_;
 };
 
 // A window of the server's own, black where it comes into view (its
@@ -426,6 +454,18 @@ int main(int argc, char** argv) {
             QList<QUrl> files;
             for (const QString& f : a.mid(4)) files << QUrl::fromLocalFile(f);
             offer->setUrls(files);
+        }
+        QGuiApplication::clipboard()->setMimeData(offer);
+        return app.exec();
+    }
+    if (a.size() >= 5 && a[1] == "marked" && (a[3] == "png" || a[3] == "text")) {
+        auto* offer = new MarkedOffer(a[2], a[3] == "text");
+        if (a[3] == "text") {
+            offer->setText(a.mid(4).join(' '));
+        } else {
+            QFile png(a[4]);
+            if (!png.open(QIODevice::ReadOnly)) return 2;
+            offer->setData("image/png", png.readAll());
         }
         QGuiApplication::clipboard()->setMimeData(offer);
         return app.exec();
