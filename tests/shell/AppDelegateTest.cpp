@@ -6,6 +6,7 @@
 #include "kit/base/Defaults.h"
 #include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
+#include "kit/base/SyncWait.h"
 #include "kit/desktop/KeyLayout.h"
 #include "kit/image/ImageIO.h"
 #include "kit/ui/Menu.h"
@@ -66,43 +67,61 @@ TEST_F(AppDelegateTest,
     EXPECT_EQ(order, std::vector<std::string>{"shortcuts:1"}) << "the editor is made once";
 }
 
-// Links that load a picture read it with the event loop running; links
-// that arrive meanwhile and leave the screenshot alone run at once, and so
-// do those for a new picture (a load, a capture), which the screenshot's
-// turns keep in order; those that act on the picture shown wait their turn
-// behind the loads.
-TEST_F(AppDelegateTest, OnlyLinksThatActOnTheScreenshotWaitBehindAPictureBeingRead) {
+// A link's step begins what it asks for and returns: a load reads its
+// picture off the main thread, and the links behind it run at once. A step
+// that waits in place (the selection program) holds the screenshot's links
+// behind it until it returns; the links that leave the screenshot alone are
+// answered meanwhile. No link of the screenshot's starts inside a modal
+// wait that no link opened either: it runs once that has returned.
+TEST_F(AppDelegateTest, OnlyAWaitInPlaceHoldsTheLinksBehindIt) {
     AppDelegate delegate;
     testsupport::ScratchFolder scratch;
     const std::string picture = scratch.file("slow-link.png");
     testsupport::writePicture(picture, 8, 6, kit::Color::black());
     testsupport::SlowDecoder slow(0.2);
+    int reads = 0;
     core.urlCommandsRun = [&](const std::string&, const std::string& command, const auto&, const auto&) {
-        if (command != "load/clipboard") return;
-        EXPECT_FALSE(kit::ImageIO::read(picture).isNull());
-        core.calls.push_back("read");
+        if (command == "load/clipboard") {
+            kit::ImageIO::readThen(picture, 1.0, nullptr, [&](const kit::Image& image, const std::string&) {
+                EXPECT_FALSE(image.isNull());
+                core.calls.push_back("read");
+                ++reads;
+            });
+        } else if (command == "grab/area") {
+            // The selection program, waited for with the loop turning.
+            const kit::SynchronousWait selecting;
+            testsupport::pump(300);
+        }
     };
     kit::dispatchMain([&] {
-        for (const char* link : {"kadrix://settings", "kadrix://copy", "kadrix://load/clipboard",
-                                 "kadrix://lib/search=car", "kadrix://show"})
+        for (const char* link : {"kadrix://load/clipboard", "kadrix://settings", "kadrix://copy"})
             delegate.handleGetURLEvent(link);
     });
-    delegate.handleGetURLEvent("kadrix://load/clipboard");
-    EXPECT_EQ(core.calls, (std::vector<std::string>{"url load load/clipboard", "url settings settings",
-                                                    "url lib lib/search", "url show show", "read",
-                                                    "url copy copy", "url load load/clipboard", "read"}))
-        << "the copy waits for the load before it, the load after the copy for the copy";
+    delegate.handleGetURLEvent("kadrix://grab/area");
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"url grab grab/area", "url settings settings",
+                                                    "url load load/clipboard", "url copy copy"}))
+        << "the load and the copy wait for the selection; the settings do not";
+    ASSERT_TRUE(testsupport::waitFor([&] { return reads == 1; }, 5000, 5));
 
-    // Nothing but loads under way: a new picture does not wait for them.
+    // Two loads and a copy: none waits for the other's picture.
     core.calls.clear();
-    kit::dispatchMain([&] {
-        for (const char* link : {"kadrix://load/clipboard", "kadrix://grab/area", "kadrix://copy"})
-            delegate.handleGetURLEvent(link);
-    });
-    delegate.handleGetURLEvent("kadrix://load/clipboard");
-    testsupport::pump(50);
+    for (const char* link : {"kadrix://load/clipboard", "kadrix://load/clipboard", "kadrix://copy"})
+        delegate.handleGetURLEvent(link);
     EXPECT_EQ(core.calls, (std::vector<std::string>{"url load load/clipboard", "url load load/clipboard",
-                                                    "read", "url grab grab/area", "read", "url copy copy"}));
+                                                    "url copy copy"}));
+    ASSERT_TRUE(testsupport::waitFor([&] { return reads == 3; }, 5000, 5));
+
+    // A modal panel no link opened: the screenshot's links wait for it.
+    core.calls.clear();
+    {
+        const kit::SynchronousWait panel;
+        delegate.handleGetURLEvent("kadrix://copy");
+        delegate.handleGetURLEvent("kadrix://show");
+        testsupport::pump(50);
+        EXPECT_EQ(core.calls, std::vector<std::string>{"url show show"});
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return core.calls.size() == 2; }, 2000, 5));
+    EXPECT_EQ(core.calls.back(), "url copy copy");
 }
 
 TEST_F(AppDelegateTest, AFileThatDoesNotOpenLeavesTheEditorAlone) {

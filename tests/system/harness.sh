@@ -699,8 +699,9 @@ sys_need_own_mounts() {
 # Every open of a file in FOLDER whose name matches PATTERN waits from here
 # until sys_release_opens (tests/system/hold_opens.py); the opens held are
 # listed in $SYS_TMP/held. Skips the test where the kernel holds no opens.
+# With a PID, only that process's opens wait.
 sys_hold_opens() {
-  sys_start_helper "$SYS_TMP/held" hold_opens.py "$1" "$2" "$SYS_TMP/held" 140
+  sys_start_helper "$SYS_TMP/held" hold_opens.py "$1" "$2" "$SYS_TMP/held" 140 ${3:+"$3"}
   _sys_holder=$SYS_HELPER_PID
 }
 sys_release_opens() {
@@ -735,6 +736,24 @@ sys_library_popover_shown() {
     [ "$WIDTH" -eq 392 ] && { px=$X; py=$Y; return 0; }
   done
   return 1
+}
+# The settings link is handed over by a second launch (a quarter of a
+# second on a quiet machine, over one on a busy one), then the window shows
+# while the main thread turns its loop: the times into handed and shown, and
+# the window closed, so that it covers none of the picture shown.
+sys_settings_round() {
+  local start
+  start=$(date +%s%N)
+  sys_link 'kadrix://settings'
+  handed=$(sys_ms_since "$start")
+  start=$(date +%s%N)
+  sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^Kadrix Settings$' \
+    || fail "kadrix://settings opened no window while $1 waited"
+  shown=$(sys_ms_since "$start")
+  sys_focus "$(xdotool search --onlyvisible --name '^Kadrix Settings$' | head -1)" "the settings window"
+  sys_key alt+F4
+  sys_wait_for --timeout 5 bash -c "! xdotool search --onlyvisible --name '^Kadrix Settings\$'" \
+    || fail "the settings window did not close"
 }
 sys_link() {
   sys_step "handing over the link $1"

@@ -6,6 +6,14 @@
 # the same done with nothing held; the opens held are given up without a
 # word once the later picture has landed. Five files named in a row on the
 # held folder and one elsewhere after them: that one shows within a second.
+#
+# No request waits inside another's wait. A file whose folder answers after a
+# few seconds, named before one on the held folder, shows once its folder
+# answers, long before the held one's bound; a capture during whose selection
+# a held file is named is copied, and a file named after a held one and a link
+# of another kind shows, each within a second of the same with nothing held;
+# with Kadrix's own read of its capture file held, a settings link is
+# answered about as soon as with nothing waiting.
 # The held folder is a file system of the test's own: a tmpfs in a mount
 # namespace of the test's own, gone with it.
 source "$(dirname "$0")/harness.sh"
@@ -41,7 +49,8 @@ open_ms() {
   sys_wait_for --timeout 40 shows "$2" || fail "$1 did not show"
   sys_ms_since "$start"
 }
-# Milliseconds from the end of an area selection until its picture is on the clipboard.
+# Milliseconds from the end of an area selection until its picture is on
+# the clipboard; the command DURING runs while the selection shows.
 capture_ms() {
   local start
   sys_clip_clear
@@ -49,6 +58,7 @@ capture_ms() {
   sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^kadrix-screencapture$' \
     || fail "Ctrl+Shift+2 started no screenshot tool ($1)"
   sys_sleep 0.5
+  ${2:-true}
   start=$(date +%s%N)
   sys_drag 20 20 220 170
   sys_wait_for --timeout 40 bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" \
@@ -97,4 +107,57 @@ release
 sleep 1
 shows '#CCCC33' || fail "a file named earlier replaced the last one"
 
-echo "hung folder elsewhere test: a file shown in $ref_open ms with nothing held, $red_ms ms with four opens held, $yellow_ms ms after five named; a capture copied in $ref_capture ms, $held_capture ms with four held"
+# 3. A file whose folder answers after four seconds, then one on the held
+# folder: the first shows once its folder answers, not at the held one's bound.
+hold
+mkdir -p "$held/slow"
+convert -size 900x600 xc:'#6633cc' "$held/slow/late.png"
+sys_start_helper "$SYS_TMP/held-slow" hold_opens.py "$held/slow" '^late' "$SYS_TMP/held-slow" 4
+on_exit "kill $SYS_HELPER_PID 2>/dev/null || true"
+start=$(date +%s%N)
+sys_link "$held/slow/late.png"
+sys_wait_for --timeout 10 grep -q '^held late' "$SYS_TMP/held-slow" || fail "the slow folder's file was not opened"
+sys_link "$held/picture1.png"
+sys_wait_for --timeout 40 shows '#6633CC' || fail "a file whose folder answered never showed behind a held one"
+answered_ms=$(sys_ms_since "$start")
+[ "$answered_ms" -lt $((4000 + $(sys_seconds 6) * 1000)) ] && [ "$answered_ms" -lt 20000 ] \
+  || fail "a file whose folder answered after 4 s showed after $answered_ms ms, behind a later held open"
+release
+
+# 4. A file on the held folder, a link of another kind, then a file elsewhere.
+sys_link "$SYS_TMP/green.png"
+sys_wait_for --timeout 40 shows '#33CC66' || fail "the green picture did not show again"
+hold
+sys_link "$held/picture2.png"
+sys_wait_for --timeout 10 opens_held 1 || fail "the held file was not opened"
+sys_link 'kadrix://no-such-command'
+behind_ms=$(open_ms "$SYS_TMP/red.png" '#CC3366')
+in_time "$behind_ms" "$ref_open" "a file named after a held open and another link"
+release
+
+# 5. A file on the held folder named while an area capture's selection shows.
+hold
+name_held_one() {
+  sys_link "$held/picture3.png"
+  sys_sleep 0.5
+}
+during_ms=$(capture_ms "a held file named during the selection" name_held_one)
+in_time "$during_ms" "$ref_capture" "an area capture during whose selection a held file was named"
+release
+
+# 6. Kadrix's own read of its capture file held: a link is answered meanwhile.
+sys_settings_round "nothing"
+settings_ref=$shown
+sys_hold_opens "$KADRIX_HOME/tmp" '^SCR-' "$SYS_APP_PID"
+sys_clip_clear
+sys_key ctrl+shift+2
+sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^kadrix-screencapture$' \
+  || fail "Ctrl+Shift+2 started no screenshot tool (own file held)"
+sys_sleep 0.5
+sys_drag 20 20 220 170
+sys_wait_for --timeout 20 grep -q '^held SCR-' "$SYS_TMP/held" || fail "kadrix never opened its capture file"
+sys_settings_round "the capture's own file"
+sys_within "$shown" "$settings_ref" 10 "the settings window shown while the capture's own file was held"
+release
+
+echo "hung folder elsewhere test: a file shown in $ref_open ms with nothing held, $red_ms ms with four opens held, $yellow_ms ms after five named; a capture copied in $ref_capture ms, $held_capture ms with four held, $during_ms ms with a held file named during its selection; a file whose folder answered after 4 s shown in $answered_ms ms before a held one; a file behind a held one and a link shown in $behind_ms ms; settings shown in $shown ms with the capture's file held ($settings_ref ms with nothing)"

@@ -26,27 +26,9 @@ release() { sys_release_opens; }
 on_exit release
 held_open() { sys_wait_for --timeout 10 grep -q '^held picture' "$SYS_TMP/held" || fail "kadrix never opened the held $1"; }
 
-# The settings link is handed over by a second launch (a quarter of a
-# second on a quiet machine, over one on a busy one), then the window shows
-# while the main thread turns its loop: the times into handed and shown, and
-# the window closed, so that it covers none of the picture shown.
-settings_round() {
-  local start
-  start=$(date +%s%N)
-  sys_link 'kadrix://settings'
-  handed=$(sys_ms_since "$start")
-  start=$(date +%s%N)
-  sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^Kadrix Settings$' \
-    || fail "kadrix://settings opened no window while $1 waited"
-  shown=$(sys_ms_since "$start")
-  sys_focus "$(xdotool search --onlyvisible --name '^Kadrix Settings$' | head -1)" "the settings window"
-  sys_key alt+F4
-  sys_wait_for --timeout 5 bash -c "! xdotool search --onlyvisible --name '^Kadrix Settings\$'" \
-    || fail "the settings window did not close"
-}
 # Both about as soon as with nothing waiting.
 settings_meanwhile() {
-  settings_round "$1"
+  sys_settings_round "$1"
   sys_within "$handed" "$handed_ref" 8 "the settings link handed over while $1 waited"
   sys_within "$shown" "$shown_ref" 10 "the settings window shown while $1 waited"
   settings_ms+=("$1: handed over in $handed ms, shown $shown ms later")
@@ -56,7 +38,7 @@ settings_ms=()
 home=$KADRIX_HOME
 export KADRIX_HOME="$SYS_TMP/reference"
 sys_start
-settings_round "nothing"
+sys_settings_round "nothing"
 handed_ref=$handed shown_ref=$shown
 sys_stop_app
 end_ref=$SYS_STOP_MS
