@@ -236,6 +236,38 @@ TEST_F(LiveCapture, AFrameWhosePictureComesBackLateIsPlacedBeforeTheCaptureEnds)
     EXPECT_EQ(*result, rows(desk->page, 1600, 300 + total));
 }
 
+TEST_F(LiveCapture, AFrameAskedInTimeThatComesBackLateEndsNothing) {
+    // The look asked 2.7 s after the user's last scroll, just inside the
+    // time-out, comes back 3.5 s later showing the page unmoved; the user
+    // scrolled again while it was on its way. It was asked in time and saw
+    // no more than the page standing still for 2.7 s: the capture goes on,
+    // and the next frame holds the new scroll.
+    startCapture();
+    frameAfter(0);
+    int total = 0;
+    for (int dy : {30, 45, 60}) {
+        frameAfter(dy);
+        total += dy;
+    }
+    for (int i = 0; i < 8; ++i) frameAfter(0);
+    bool late = false;
+    desk->afterGrab = [&](int) {
+        if (std::exchange(late, true)) return;
+        desk->scrollY += 40;  // after the picture was taken
+        clock.clock().pass(3.5);
+    };
+    frameAfter(0);
+    desk->afterGrab = nullptr;
+    total += 40;
+    ASSERT_TRUE(late);
+    EXPECT_EQ(calls, 0);
+    for (int i = 0; i < 40 && !calls; ++i) frameAfter(0);
+    ASSERT_EQ(calls, 1);
+    ASSERT_TRUE(result && !result->isNull());
+    EXPECT_TRUE(spy.notices.empty());
+    EXPECT_EQ(*result, rows(desk->page, 1600, 300 + total));
+}
+
 TEST_F(LiveCapture, StillFramesAtAPagesEndOfAlikeLinesSayNothing) {
     // The page ends with lines that read alike, below two that differ: each
     // scroll is placed by those, and the frames after the last one look the
