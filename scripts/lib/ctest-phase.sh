@@ -45,10 +45,38 @@ _phase_found() {
 
 # failure_lines DIR: the lines that tell why the tests in the test folder DIR
 # failed: gtest's failures, a system test's FAIL: line, a sanitizer's report,
-# and a case the tests' own watchdog stopped (TIMEOUT:).
+# a case the tests' own watchdog stopped (TIMEOUT:), and a supervisor's word
+# that the machine was slower than the tests can judge.
 failure_lines() {
-  grep -h -E -A8 ': Failure$|^\[  FAILED  \]|^FAIL: |^TIMEOUT: |runtime error:|ERROR: [A-Za-z]+Sanitizer' \
+  grep -h -E -A8 ': Failure$|^\[  FAILED  \]|^FAIL: |^TIMEOUT: |runtime error:|ERROR: [A-Za-z]+Sanitizer|^the machine was slower' \
     "$1/Testing/Temporary/LastTest.log" 2>/dev/null | head -150 || true
+}
+
+# slow_machine_tests DIR: the tests of the test folder DIR whose supervisor
+# said, at their end, that the speed factor stood at its cap: past it every
+# time is a fixed one, and their failure may be the machine's.
+slow_machine_tests() {
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
+    /^the machine was slower than the tests can judge: / && name != "" { print name }' \
+    "$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u
+}
+
+# tell_failures DIR FAILED...: the failed tests named, those on a machine too
+# slow to judge apart from the others, and their failure lines. The former
+# are added to $slow_failures.
+tell_failures() {
+  local dir=$1 slow name others="" too_slow=""
+  shift
+  slow=$(slow_machine_tests "$dir")
+  for name in "$@"; do
+    if grep -qxF "$name" <<<"$slow"; then too_slow+=" $name"; else others+=" $name"; fi
+  done
+  [ -z "$others" ] || echo "scripts/test: failed:$others"
+  [ -z "$too_slow" ] ||
+    echo "scripts/test: failed on a machine slower than the tests can judge (their factor at its cap; look at the machine first):$too_slow"
+  slow_failures+="$too_slow"
+  echo "scripts/test: their failure lines:"
+  failure_lines "$dir"
 }
 
 # run_tests DIR LABEL JOBS TIMEOUT [env VAR=value...]: the tests of DIR that
@@ -58,7 +86,8 @@ failure_lines() {
 # any it was tried on. The retry is a safety net, not a pass: the first
 # failures, with their failure lines (which the tests' own timing lines
 # would drown), are named in the log and added to $first_failures for the
-# summary. A fault no_second_run names is never retried.
+# summary, those whose machine was too slow to judge apart in $slow_failures.
+# A fault no_second_run names is never retried.
 run_tests() {
   local dir=$1 label=$2 j=$3 timeout=$4 failed
   shift 4
@@ -69,14 +98,31 @@ run_tests() {
     return 1
   fi
   failed=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ' || true)
-  echo "scripts/test: failed on the first run: $failed; their failure lines:"
-  failure_lines "$dir"
+  echo "scripts/test: the first run failed"
+  tell_failures "$dir" $failed
   no_second_run "$run_tmp/ctest.log" "$dir/Testing/Temporary/LastTest.log" && return 1
   first_failures+="$failed"
   echo "scripts/test: running them once more"
   counted_ctest "the $label phase's second run" "$run_tmp/ctest.log" \
     "$@" ctest --test-dir "$dir" --output-on-failure -j "$j" --rerun-failed --timeout "$timeout" && return 0
-  echo "scripts/test: failed again; their failure lines:"
-  failure_lines "$dir"
+  echo "scripts/test: failed again"
+  tell_failures "$dir" $(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
   return 1
+}
+
+# failed_cases LOG: of a GoogleTest program's output, what tells why it
+# failed: the lines of each case that failed, the program's own timing lines
+# among them, those of a case it never finished (a sanitizer's report ends
+# it), and GoogleTest's own lines outside the cases (the summary). A case
+# that passed says nothing here: a run's library prints a timer's line for
+# each load and search, hundreds of thousands.
+failed_cases() {
+  awk '
+    /^\[ RUN      \] / { inside = 1; lines = "" }
+    inside { lines = lines $0 "\n" }
+    !inside && /^\[/ { print }
+    inside && /^\[       OK \] / { inside = 0 }
+    inside && /^\[  (FAILED  |SKIPPED )\] / { inside = 0; if ($0 ~ /FAILED/) printf "%s", lines }
+    END { if (inside) printf "%s", lines }
+  ' "$1"
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "capture/ImageOps.h"
 #include "capture/ScrollCapturer.h"
 #include "capture/Synthetic.h"
@@ -104,6 +106,35 @@ TEST_F(AutoScroll, ALookWhosePictureComesBackLateIsNoEnd) {
         spy.alerts.clear();
         auto img = run(-1, kit::Rect(0, 100, 400, 300));
         ASSERT_TRUE(waited);
+        ASSERT_TRUE(img && !img->isNull());
+        EXPECT_TRUE(spy.alerts.empty());
+        EXPECT_EQ(spy.lastPreset["stopped"], "endReached");
+        EXPECT_EQ(*img, rows(desk->page, 100, 300 + 2400));
+    }
+}
+
+TEST_F(AutoScroll, TheLookAfterTheClickThatAsksForTheEndCanBeLateToo) {
+    // The program draws a scroll 6.5 s after its clicks, and the look after
+    // it comes back 5.8 s late showing the page unmoved; once the page has
+    // stayed still that long, one more click asks whether it has ended. The
+    // program draws that click a second late, and the look after it comes
+    // back 5.8 s late too, the page still unmoved in it. Neither look says
+    // anything of the seconds it waited: the page is looked at again, and
+    // the capture goes on to its end, the first scroll too.
+    for (int late : {5, 1}) {
+        SCOPED_TRACE(testing::Message() << "scroll " << late << " drawn late");
+        desk->scrollY = desk->scrollCalls = 0;
+        desk->drawDelays = {{late, 6.5}, {late + 1, 1.0}};
+        std::set<int> lateAfter;
+        desk->afterGrab = [&](int) {
+            const int scroll = desk->scrollCalls;
+            if ((scroll != late && scroll != late + 1) || !lateAfter.insert(scroll).second) return;
+            EXPECT_FALSE(desk->drawing.empty());  // the picture shows the page before the scroll
+            clock.clock().pass(5.8);
+        };
+        spy.alerts.clear();
+        auto img = run(-1, kit::Rect(0, 100, 400, 300));
+        EXPECT_EQ(lateAfter.size(), 2u);
         ASSERT_TRUE(img && !img->isNull());
         EXPECT_TRUE(spy.alerts.empty());
         EXPECT_EQ(spy.lastPreset["stopped"], "endReached");

@@ -208,32 +208,52 @@ TEST_F(LiveCapture, StoppingOverLinesThatDifferEndsWithoutANotice) {
     }
 }
 
-TEST_F(LiveCapture, AFrameWhosePictureComesBackLateIsPlacedBeforeTheCaptureEnds) {
-    // On a busy machine the look after the user's last scroll is asked in
-    // time, but its picture comes back 3.5 s later, more than the time-out
-    // after the scroll before. It shows the last scroll, which goes into the
-    // picture; the capture ends once a look asked the whole time-out after
-    // it has seen the page still, with nothing to tell.
-    startCapture();
-    frameAfter(0);
-    int total = 0;
-    for (int dy : {30, 45, 60}) {
-        frameAfter(dy);
-        total += dy;
-    }
-    bool late = false;
-    desk->afterGrab = [&](int) {
-        if (!std::exchange(late, true)) clock.clock().pass(3.5);
+TEST_F(LiveCapture, AFrameWhosePictureComesBackLateIsJudgedByWhenItWasAsked) {
+    // On a busy machine a look's picture comes back 3.5 s after it was
+    // asked, more than the time-out. The look right after the user's last
+    // scroll shows that scroll, which goes into the picture. A look asked
+    // 2.7 s after the last scroll, just inside the time-out, shows the page
+    // unmoved while the user scrolls again: it saw no more than the page
+    // standing still for 2.7 s, so the capture goes on and the next frame
+    // holds the new scroll. Either way the capture ends once a look asked the
+    // whole time-out after the last scroll has seen the page still, with
+    // nothing to tell.
+    struct Case {
+        const char* what;
+        int stillBefore;
+        bool scrollsMeanwhile;
     };
-    frameAfter(40);
-    total += 40;
-    ASSERT_TRUE(late);
-    EXPECT_EQ(calls, 0);
-    for (int i = 0; i < 40 && !calls; ++i) frameAfter(0);
-    ASSERT_EQ(calls, 1);
-    ASSERT_TRUE(result && !result->isNull());
-    EXPECT_TRUE(spy.notices.empty());
-    EXPECT_EQ(*result, rows(desk->page, 1600, 300 + total));
+    for (const Case& k : {Case{"the look after the last scroll", 0, false},
+                          Case{"a look asked just inside the time-out", 8, true}}) {
+        SCOPED_TRACE(k.what);
+        desk->scrollY = 1500;
+        result.reset();
+        calls = 0;
+        startCapture();
+        frameAfter(0);
+        int total = 0;
+        for (int dy : {30, 45, 60}) {
+            frameAfter(dy);
+            total += dy;
+        }
+        for (int i = 0; i < k.stillBefore; ++i) frameAfter(0);
+        bool late = false;
+        desk->afterGrab = [&](int) {
+            if (std::exchange(late, true)) return;
+            if (k.scrollsMeanwhile) desk->scrollY += 40;  // after the picture was taken
+            clock.clock().pass(3.5);
+        };
+        frameAfter(k.scrollsMeanwhile ? 0 : 40);
+        desk->afterGrab = nullptr;
+        total += 40;
+        ASSERT_TRUE(late);
+        EXPECT_EQ(calls, 0);
+        for (int i = 0; i < 40 && !calls; ++i) frameAfter(0);
+        ASSERT_EQ(calls, 1);
+        ASSERT_TRUE(result && !result->isNull());
+        EXPECT_TRUE(spy.notices.empty());
+        EXPECT_EQ(*result, rows(desk->page, 1600, 300 + total));
+    }
 }
 
 TEST_F(LiveCapture, StillFramesAtAPagesEndOfAlikeLinesSayNothing) {

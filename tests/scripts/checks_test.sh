@@ -77,6 +77,21 @@ failure_line() {
 failure_line_gtest() { failure_line "[  FAILED  ] A.B (3 ms)"; }
 failure_line_watchdog() { failure_line "TIMEOUT: A.B still running after 90 s; stopping the run"; }
 failure_line_timing() { failure_line "Decode JSON: 0.04ms"; }
+# Of a test program's output, the cases that failed with their lines, the
+# program's timing lines among them, and a case a sanitizer ended; the
+# timing lines of a case that passed are left out.
+failed_cases_only() {
+  printf '%s\n' '[==========] Running 3 tests from 1 test suite.' '[ RUN      ] Lib.Loads' 'calcFilters: 0.05ms' \
+    '[       OK ] Lib.Loads (1 ms)' '[ RUN      ] Lib.Searches' 'Load Data: 2.10ms' 'a.cpp:3: Failure' \
+    '[  FAILED  ] Lib.Searches (2 ms)' '[ RUN      ] Lib.Scans' 'convertToLibObjects: 0.3ms' \
+    'WARNING: ThreadSanitizer: data race (pid=1)' >"$scratch/cases.log"
+  failed_cases "$scratch/cases.log" >"$scratch/cases.out"
+  cat "$scratch/cases.out"
+  grep -qx 'Load Data: 2.10ms' "$scratch/cases.out" && grep -qx 'a.cpp:3: Failure' "$scratch/cases.out" &&
+    grep -q '^WARNING: ThreadSanitizer' "$scratch/cases.out" && grep -qx 'convertToLibObjects: 0.3ms' "$scratch/cases.out" &&
+    grep -q '^\[==========\] Running' "$scratch/cases.out" || { echo "a failure's lines are missing"; return 1; }
+  ! grep -q 'calcFilters' "$scratch/cases.out" || { echo "a passing case's timing line is shown"; return 1; }
+}
 # The whole phase on a unit program whose case sleeps past a one-second
 # KADRIX_TEST_TIMEOUT: the phase fails, the watchdog's line is printed among
 # the failure lines, and the case is not run again.
@@ -184,24 +199,53 @@ stuck_own_time() (
   run_tests "$t" system 1 60 env && { echo "the phase passed"; return 1; }
   grep -q '^TIMEOUT: stuck_test ran past its time of 8 s.*its step: a wait that never ends' "$t/ctest.log" ||
     { echo "no TIMEOUT: line with the step"; return 1; }
+  ! grep -q 'slower than the tests can judge' "$t/ctest.log" || { echo "a quiet machine was called too slow"; return 1; }
   nothing_left "$t"
 )
-# The machine gets five times slower a second and a half in (the run's
-# measure of its speed says so): the test's 3 s are a quiet machine's, and
-# the supervisor's clock runs slower from then on, so the test ends about 9 s
-# in, not 3.
+# The machine gets five times slower once the test has begun (the run's
+# measure of its speed says so, after the supervisor has read the quiet
+# figure as it began the test): the test's 3 s are a quiet machine's, and the
+# supervisor's clock runs slower from then on, so the test ends over 8 s
+# in, not 3. On a busy machine ctest may start the supervisor seconds late.
 stuck_machine_slows() (
   export KADRIX_RUN_ID="checks-slows-$$" KADRIX_SPEED_FILE=$scratch/stuck.slows/speed
   local t=$scratch/stuck.slows run_tmp=$scratch/stuck.slows first_failures="" start
   stuck slows 3 60
   echo 1.0 >"$KADRIX_SPEED_FILE"
-  (sleep 1.5; echo "5.0 4500" >"$KADRIX_SPEED_FILE") &
+  (
+    for _ in $(seq 1 600); do
+      [ -s "$t/folder" ] && break
+      sleep 0.1
+    done
+    echo "5.0 4500" >"$KADRIX_SPEED_FILE.new" && mv -f "$KADRIX_SPEED_FILE.new" "$KADRIX_SPEED_FILE"
+  ) &
   start=$SECONDS
   run_tests "$t" system 1 60 env && { echo "the phase passed"; return 1; }
   grep '^TIMEOUT:' "$t/ctest.log" | head -1
   grep -q '^TIMEOUT: stuck_test ran past its time of 3 s on a quiet machine.*speed factor 1.0 to 5.0' "$t/ctest.log" ||
     { echo "no TIMEOUT: line with the factor's range"; return 1; }
   [ $((SECONDS - start)) -ge 8 ] || { echo "ended $((SECONDS - start)) s in, on the quiet machine's clock"; return 1; }
+  nothing_left "$t"
+)
+# The machine is as slow as the factor counts the whole time: the test runs
+# past its time, and its last line says the machine was slower than the
+# tests can judge, in every reading; the run names it apart.
+stuck_at_cap() (
+  export KADRIX_RUN_ID="checks-cap-$$" KADRIX_SPEED_FILE=$scratch/stuck.cap/speed
+  local t=$scratch/stuck.cap run_tmp=$scratch/stuck.cap first_failures="" slow_failures="" last n
+  stuck cap 1 60
+  echo "5.0 4500" >"$KADRIX_SPEED_FILE"
+  run_tests "$t" system 1 60 env >"$t/out" && { echo "the phase passed"; return 1; }
+  cat "$t/out"
+  last=$(sed -n '/^Output:/,/^<end of output>/p' "$t/Testing/Temporary/LastTest.log" | tail -2 | head -1)
+  echo "its last line: $last"
+  [[ "$last" =~ ^the\ machine\ was\ slower\ than\ the\ tests\ can\ judge:\ factor\ at\ its\ cap\ in\ ([0-9]+)\ of\ ([0-9]+)\ readings\ during\ this\ test$ ]] ||
+    { echo "its last line does not name the machine"; return 1; }
+  n=${BASH_REMATCH[1]}
+  [ "$n" -gt 0 ] && [ "$n" = "${BASH_REMATCH[2]}" ] || { echo "not every reading was at the cap"; return 1; }
+  grep -q '^scripts/test: failed on a machine slower than the tests can judge.*: t$' "$t/out" ||
+    { echo "the run did not name it apart"; return 1; }
+  [ "$slow_failures" = " t" ] || { echo "the run kept '$slow_failures' for its summary"; return 1; }
   nothing_left "$t"
 )
 # ctest's own time-out comes first and kills the supervisor and the test:
@@ -300,6 +344,37 @@ EOT
   [ "$ran_on" = 0 ] || { echo "$ran_on of $n supervisors ran on after their stop"; return 1; }
 )
 
+# ---- the factor's cap: the measure keeps to it, and ctest's ceilings lie above what it allows ----
+# On a display of its own, a made-up kadrix ready at once against a quiet
+# machine's 1 ms: the measure says the machine is as slow as the factor counts.
+measure_at_cap() (
+  local bin=$scratch/bin.measure cap
+  mkdir -p "$bin"
+  printf '#!/usr/bin/env bash\necho "AppLogic initialized"\nexec sleep 30\n' >"$bin/kadrix"
+  chmod +x "$bin/kadrix"
+  source "$src/tests/system/speed.sh"
+  cap=$((SYS_SCALE_CAP_TENTHS / 10)).$((SYS_SCALE_CAP_TENTHS % 10))
+  KADRIX_QUIET_START_MS=1 KADRIX_BIN_DIR=$bin KADRIX_SOURCE_DIR=$src bash "$src/tests/system/measure_speed.sh" 1 >"$bin/out" ||
+    { echo "the measure failed"; return 1; }
+  cat "$bin/out"
+  [ "$(tail -1 "$bin/out")" = "$cap" ] || { echo "the factor is not the cap, $cap"; return 1; }
+)
+# check-ceilings on a test folder of one supervised system test with its
+# own time and ctest's time-out.
+ceilings() {
+  local t=$scratch/ceilings.$1
+  mkdir -p "$t"
+  printf 'add_test(t bash supervise t.sh)\nset_tests_properties(t PROPERTIES LABELS "system" %s)\n' "$2" >"$t/CTestTestfile.cmake"
+  bash "$src/tests/system/timeouts/check-ceilings" "$t"
+}
+ceilings_room() { ceilings room 'TIMEOUT 665 ENVIRONMENT "KADRIX_SYSTEM_TEST_SECONDS=100"'; }
+# Below the most: ctest would end a test its supervisor still gives time,
+# with no line naming its step.
+ceilings_below() { ceilings below 'TIMEOUT 600 ENVIRONMENT "KADRIX_SYSTEM_TEST_SECONDS=100"'; }
+# Out of reach: a hung supervisor would hold the run.
+ceilings_out_of_reach() { ceilings reach 'TIMEOUT 1000000 ENVIRONMENT "KADRIX_SYSTEM_TEST_SECONDS=100"'; }
+ceilings_no_own_time() { ceilings none 'TIMEOUT 665'; }
+
 # ---- check-compile on a tree of its own: two files a unity build joins ----
 compile_alone() {
   local t=$scratch/compile.$1
@@ -378,6 +453,7 @@ cases=(
   "fail second_run_hang"
   "fail second_run_watchdog"
   "pass phase_watchdog"
+  "pass failed_cases_only"
   "pass failure_line_gtest"
   "pass failure_line_watchdog"
   "fail failure_line_timing"
@@ -395,10 +471,16 @@ cases=(
   "pass harness_notices_outlive_watchdog"
   "pass stuck_own_time"
   "pass stuck_machine_slows"
+  "pass stuck_at_cap"
   "pass stuck_ctest_time"
   "pass stuck_stopped"
   "pass stuck_run_stopped"
   "pass stuck_stopped_often"
+  "pass measure_at_cap"
+  "pass ceilings_room"
+  "fail ceilings_below"
+  "fail ceilings_out_of_reach"
+  "fail ceilings_no_own_time"
   "pass compile_alone_clean"
   "fail compile_alone_leans"
   "pass seeds_passing"

@@ -4,7 +4,7 @@
 #   measure_speed.sh [ROUNDS]
 #     a few rounds now: prints the median of the times in milliseconds, and
 #     then the factor by which this machine is slower than a quiet one (never
-#     below 1, at most 5), which the system phase starts with
+#     below 1, at most its cap, tests/system/speed.sh), which the system phase starts with
 #     (KADRIX_TIME_SCALE).
 #   measure_speed.sh --watch FILE
 #     a round every few seconds for as long as the system phase runs, beside
@@ -28,7 +28,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 SYS_SCALE=1
 unset KADRIX_SPEED_FILE
 
-factor() { awk -v m="$1" -v q="$2" 'BEGIN { f = m / q; if (f < 1) f = 1; if (f > 5) f = 5; printf "%.1f\n", f }'; }
+factor() {
+  awk -v m="$1" -v q="$2" -v cap="$SYS_SCALE_CAP_TENTHS" \
+    'BEGIN { f = m / q; if (f < 1) f = 1; if (f > cap / 10) f = cap / 10; printf "%.1f\n", f }'
+}
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 # One round: the milliseconds from kadrix's start until it is ready, and its

@@ -4,6 +4,11 @@
 # KADRIX_SPEED_FILE, tests/system/measure_speed.sh); SYS_SCALE, when a script
 # sets it, stands for the first. 1 when a test is run by hand.
 SYS_SCALE=${SYS_SCALE:-${KADRIX_TIME_SCALE:-1}}
+# The most the factor counts, in tenths: a machine slower still gets no more
+# time, as a hang must still end. The measure keeps its figure within it, the
+# supervisor counts its readings at it, and ctest's ceilings are set above
+# what it lets a supervisor allow.
+SYS_SCALE_CAP_TENTHS=50
 # sys_scale_to NAME sets it into NAME, with no subshell.
 sys_scale_to() {
   local _s=""
@@ -15,7 +20,7 @@ sys_scale() {
   sys_scale_to scale
   echo "$scale"
 }
-# The same factor in tenths, 10 and up, set into the variable NAME. It runs
+# The same factor in tenths, 10 up to the cap, set into the variable NAME. It runs
 # no subshell: bash 5.2 can run a trap that comes due while it parses a
 # command substitution's text, where the trap's own command fails to parse
 # ("unexpected EOF while looking for matching `)'") and the signal is lost.
@@ -29,7 +34,8 @@ sys_scale_tenths_to() {
   else
     _f=10
   fi
-  printf -v "$1" '%s' $((_f < 10 ? 10 : _f))
+  _f=$((_f < 10 ? 10 : _f))
+  printf -v "$1" '%s' $((_f > SYS_SCALE_CAP_TENTHS ? SYS_SCALE_CAP_TENTHS : _f))
 }
 sys_scale_tenths() {
   local tenths

@@ -3,6 +3,7 @@
 // bounded in all, and judges what it reads without overflow.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -292,6 +293,36 @@ TEST(HeadChecks, AFileShorterThanItSaidIsJudgedByItsBytes) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(io::detail::screenFile(fd, (long long)bytes.size()).refusal, kIncomplete);
+        EXPECT_EQ(io::detail::screenFile(fd, 100000).refusal, kIncomplete);
+        ::close(fd);
+        std::filesystem::remove(path);
+    }
+}
+
+// The same past the first window: the bytes end inside a chunk header that a
+// later window holds, the file stated at 100,000 bytes. A view of the header
+// hands out only what was read, so the check finds the end chunk cut off.
+// Before, the view handed out all eight bytes, the rest from the window's own
+// allocation, and the verdict hung on whatever memory held; here malloc
+// fills what it hands out with zero bytes, no letter of a chunk's type, so a
+// view past the bytes read shows as a damaged file.
+TEST(HeadChecks, AViewNeverReachesPastTheBytesRead) {
+    // The next header lies 5000 bytes in, past the 4 KB the first window holds.
+    const std::string upTo5000 =
+        testsupport::pngHead(64, 48) + testsupport::pngChunk("IDAT", std::string(4955, 'x'));
+    ASSERT_EQ(upTo5000.size(), 5000u);
+    const std::string endChunk = testsupport::pngChunk("IEND", "");
+    // (glibc's malloc; a sanitizer's own allocator ignores the request.)
+    struct Perturbed {
+        Perturbed() { mallopt(M_PERTURB, 0xFF); }
+        ~Perturbed() { mallopt(M_PERTURB, 0); }
+    } perturbed;
+    for (size_t cut = 1; cut < 8; ++cut) {
+        SCOPED_TRACE(testing::Message() << cut << " bytes of the end chunk's header");
+        const std::string bytes = upTo5000 + endChunk.substr(0, cut);
+        const std::string path = written("cut-header.png", bytes);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
         EXPECT_EQ(io::detail::screenFile(fd, 100000).refusal, kIncomplete);
         ::close(fd);
         std::filesystem::remove(path);
