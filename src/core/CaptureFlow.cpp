@@ -44,7 +44,13 @@ void AppLogic::grabScreenshot(const std::string& mode, const std::optional<std::
         telemetry().event("alert", {{"message", title}});
         return;
     }
-    clearScreenForCapture();
+    clearScreenForCapture([this, mode, method, then, alive = std::weak_ptr<int>(life_)] {
+        if (alive.lock()) grabClearedScreen(mode, method, then);
+    });
+}
+
+void AppLogic::grabClearedScreen(const std::string& mode, const std::optional<std::string>& method,
+                                 const std::optional<AfterGrab>& then) {
     // The later new screenshots wait for this one and its actions.
     auto turn = captureTurn();
     routes_->resetFacts();
@@ -85,7 +91,7 @@ void AppLogic::grabDelayed(const std::optional<std::string>& method, const std::
 void AppLogic::startScrollingCapture(int direction, const std::string& method,
                                      const std::optional<AfterGrab>& then) {
     if (!routes_->scrollPermissionsGranted()) return;
-    clearScreenForCapture();
+    clearScreenForCapture(nullptr);
     routes_->resetFacts();
     telemetry().preset("grab:scrolling", {{"method", method}});
     if (settings().getBool("everScrollingCapture", false)) {
@@ -284,7 +290,7 @@ void AppLogic::addCaptureToScreenshot(const std::string& /*method*/) {
     }
     const capture::WindowShadow shadow = shadowSetting(settings(), capture::WindowShadow::wallpaper);
     hideMainWindow();
-    clearScreenForCapture();
+    clearScreenForCapture(nullptr);
     auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_);
     routes_->interactive(shadow, false, false, false,
                          [this, addition, alive = std::weak_ptr<int>(life_)](const kit::Image& image) {

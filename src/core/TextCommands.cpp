@@ -68,7 +68,7 @@ void AppLogic::instantOCR(const std::string& method) {
         return;
     }
     services::timerStart("OCR");
-    clearScreenForCapture();
+    clearScreenForCapture(nullptr);
     routes_->interactive(capture::WindowShadow::solid, false, false, true,
                          [this, method, alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
                              // Ended with Kadrix: nothing to tell.
