@@ -356,7 +356,9 @@ void Popover::closeForCapture(std::function<void()> ready) {
     auto clearing = std::make_shared<Clearing>();
     clearing->ready = std::move(ready);
     clearing->beneath = std::move(d_->beneath);
-    if (!d_->widget->isVisible()) {
+    // Off a window server (the headless platform) nothing lies beneath.
+    if (!d_->widget->isVisible() || QGuiApplication::platformName() != "xcb") {
+        close();
         clearing->begin(0, nullptr);
         return;
     }
