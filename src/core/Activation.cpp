@@ -165,14 +165,15 @@ void AppLogic::showFirstHideHelper() {
     firstHideClose_ = kit::Timer::once(10, [] { shell().closeFirstHideHint(); });
 }
 
-void AppLogic::clearScreenForCapture() {
+void AppLogic::clearScreenForCapture(std::function<void()> then) {
+    firstHideOpen_.invalidate();
+    if (firstHideClose_.isValid()) {
+        firstHideClose_.invalidate();
+        shell().closeFirstHideHint();
+    }
     // However the capture started (shortcut, tray, link), the popover is
     // gone before the screen is frozen, as its own capture buttons do it.
-    shell().closeLibraryPopover();
-    firstHideOpen_.invalidate();
-    if (!firstHideClose_.isValid()) return;
-    firstHideClose_.invalidate();
-    shell().closeFirstHideHint();
+    shell().closeLibraryPopover(std::move(then));
 }
 
 void AppLogic::refreshUpdateBadge() {

@@ -4,6 +4,7 @@
 // stands below them, so it declares what it calls and they install their
 // implementation at start-up: core::setShell(&delegate), core::setLibrary(&lib).
 // Until then the do-nothing defaults answer "nothing there". Main thread only.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -24,8 +25,13 @@ public:
     // The tray icon, where the first-hide hint points; false when there is none.
     virtual bool showFirstHideHint() { return false; }
     virtual void closeFirstHideHint() {}
-    // The library popover leaves the screen (a capture is about to take it).
-    virtual void closeLibraryPopover() {}
+    // The library popover leaves the screen (a capture is about to take it):
+    // `ready` runs from the event loop once the screen shows what lay beneath
+    // it, and the capture is taken in it; null, the screen is taken as this
+    // returns. With no popover (and no shell), `ready` runs at once.
+    virtual void closeLibraryPopover(std::function<void()> ready) {
+        if (ready) ready();
+    }
     // The menu item and the editor's switch follow the "realPixels" setting.
     virtual void syncRealPixelsState() {}
     // A file chosen in the "Open Image" panel: opened in the editor.

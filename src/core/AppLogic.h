@@ -122,8 +122,10 @@ public:
     void showFirstHideHelper();
     // Takes the library popover and the first-hide hint off the screen, and
     // keeps a pending hint from showing, before a capture: they are no part
-    // of what the user captures.
-    void clearScreenForCapture();
+    // of what the user captures. `then` runs once the screen shows what the
+    // popover covered (at once when none showed), and takes the capture;
+    // null, the capture is taken as this returns.
+    void clearScreenForCapture(std::function<void()> then);
     void refreshUpdateBadge();
     void newVersionFound(const std::string& version);
     // The editor's content size in points for an image on a screen (points).
@@ -156,6 +158,10 @@ public:
     // ---- Capture flow -------------------------------------------------------
     void grabScreenshot(const std::string& mode, const std::optional<std::string>& method = std::nullopt,
                         const std::optional<AfterGrab>& then = std::nullopt);
+    // The capture itself, once the screen is cleared for it.
+    void grabClearedScreen(const std::string& mode, const std::optional<std::string>& method,
+                           const std::optional<AfterGrab>& then,
+                           std::shared_ptr<ScreenshotTurns::Replacement> turn);
     // `turn`, the capture's turn among the new screenshots, is held until
     // the actions have taken the capture's picture.
     void afterGrab(const kit::Image& image, const std::string& mode, const std::optional<std::string>& method,
@@ -184,6 +190,10 @@ public:
     // paste, a picture being read), and `again` then runs once that has
     // landed or been given up.
     bool waitsItsTurn(std::function<void()> again);
+    // Runs a capture's later action (its save, its upload) as a step of the
+    // capture's own request: a picture asked after the capture waits for it.
+    void inTurnOf(const std::shared_ptr<ScreenshotTurns::Replacement>& turn,
+                  const std::function<void()>& step);
     // A capture is being taken (the screenshot tool may still be open).
     bool capturing() const { return capturing_; }
     // The actions the settings ask for after a capture in this mode.

@@ -44,11 +44,20 @@ void AppLogic::grabScreenshot(const std::string& mode, const std::optional<std::
         telemetry().event("alert", {{"message", title}});
         return;
     }
-    clearScreenForCapture();
-    // The later new screenshots wait for this one and its actions.
+    // The later new screenshots wait for this one and its actions: its turn
+    // is taken as it is asked for, before the screen is cleared for it.
     auto turn = captureTurn();
+    // Under way from now until its picture has come, or it is known there is none.
+    capturing_ = true;
+    clearScreenForCapture([this, mode, method, then, turn, alive = std::weak_ptr<int>(life_)] {
+        if (alive.lock()) grabClearedScreen(mode, method, then, turn);
+    });
+}
+
+void AppLogic::grabClearedScreen(const std::string& mode, const std::optional<std::string>& method,
+                                 const std::optional<AfterGrab>& then,
+                                 std::shared_ptr<ScreenshotTurns::Replacement> turn) {
     routes_->resetFacts();
-    // Under way until its picture has come, or it is known there is none.
     capturing_ = true;
     // Let go on the main thread; the core may be gone by then.
     struct Done {
@@ -89,19 +98,22 @@ void AppLogic::grabDelayed(const std::optional<std::string>& method, const std::
 void AppLogic::startScrollingCapture(int direction, const std::string& method,
                                      const std::optional<AfterGrab>& then) {
     if (!routes_->scrollPermissionsGranted()) return;
-    clearScreenForCapture();
-    routes_->resetFacts();
     telemetry().preset("grab:scrolling", {{"method", method}});
     if (settings().getBool("everScrollingCapture", false)) {
         // Its turn is taken now, not when the picture is stitched: a file
         // opened meanwhile was asked for later and lands after it. The turn
         // ends when the capture lets go of `then`, picture or not.
-        routes_->startScrolling(direction, [this, then, turn = captureTurn(),
-                                            alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
-            if (alive.lock()) grabScrolling(image, then, turn);
-        });
+        clearScreenForCapture(
+            [this, direction, then, turn = captureTurn(), alive = std::weak_ptr<int>(life_)] {
+                if (!alive.lock()) return;
+                routes_->resetFacts();
+                routes_->startScrolling(direction, [this, then, turn, alive](const kit::Image& image) {
+                    if (alive.lock()) grabScrolling(image, then, turn);
+                });
+            });
         return;
     }
+    clearScreenForCapture(nullptr);
     // The first time the user learns how it goes; the capture then starts
     // with the actions the settings ask for.
     services::alertOnMain(
@@ -136,6 +148,14 @@ void AppLogic::grabScrollingManual(const kit::Image& image, const std::optional<
 
 std::shared_ptr<ScreenshotTurns::Replacement> AppLogic::captureTurn() {
     return std::make_shared<ScreenshotTurns::Replacement>(turns_, true);
+}
+
+void AppLogic::inTurnOf(const std::shared_ptr<ScreenshotTurns::Replacement>& turn,
+                        const std::function<void()>& step) {
+    if (turn)
+        turns_.asStepOf(*turn, step);
+    else
+        step();
 }
 
 bool AppLogic::waitsItsTurn(std::function<void()> again) {
@@ -251,7 +271,7 @@ void AppLogic::performAfterGrab(const AfterGrab& actions, const std::string& met
         // when the picture is still the plain capture.
         exports().exporter.encodeAhead();
         // The capture's turn lasts until then: a later picture lands after the save.
-        later(0.1, [this, turn] { saveImage(true, true); });
+        later(0.1, [this, turn] { inTurnOf(turn, [this] { saveImage(true, true); }); });
     }
     if (actions.pin) {
         // The pin opens where the capture was taken; without an area, in the
@@ -278,7 +298,8 @@ void AppLogic::performAfterGrab(const AfterGrab& actions, const std::string& met
     } else {
         shell().flashSuccessIcon();
     }
-    if (actions.upload) later(0.1, [this, method, turn] { uploadImage(method); });
+    if (actions.upload)
+        later(0.1, [this, method, turn] { inTurnOf(turn, [this, method] { uploadImage(method); }); });
 }
 
 void AppLogic::addCaptureToScreenshot(const std::string& /*method*/) {
@@ -288,15 +309,15 @@ void AppLogic::addCaptureToScreenshot(const std::string& /*method*/) {
     }
     const capture::WindowShadow shadow = shadowSetting(settings(), capture::WindowShadow::wallpaper);
     hideMainWindow();
-    clearScreenForCapture();
     auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_);
-    routes_->interactive(shadow, false, false, false,
-                         [this, addition, alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
-                             if (!alive.lock() || kit::wayOutBegun()) return;  // the editor stays away
-                             if (!image.isNull())
-                                 turns_.whenInTurn(addition, [this, image] { addImageObject(image); });
-                             yieldFocus();
-                         });
+    clearScreenForCapture([this, shadow, addition, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.lock()) return;
+        routes_->interactive(shadow, false, false, false, [this, addition, alive](const kit::Image& image) {
+            if (!alive.lock() || kit::wayOutBegun()) return;  // the editor stays away
+            if (!image.isNull()) turns_.whenInTurn(addition, [this, image] { addImageObject(image); });
+            yieldFocus();
+        });
+    });
 }
 
 }  // namespace core

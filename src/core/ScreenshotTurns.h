@@ -100,6 +100,9 @@ public:
     void command(std::function<void()> act);
     // Whether a command asked now would have to wait.
     bool commandWaits() const;
+    // Runs `step` as a step of the request `replacement`, as it would run in
+    // its landing: a command it gives acts in that request's turn.
+    void asStepOf(const Replacement& replacement, const std::function<void()>& step);
 
 private:
     std::shared_ptr<State> state_;

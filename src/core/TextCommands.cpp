@@ -68,21 +68,23 @@ void AppLogic::instantOCR(const std::string& method) {
         return;
     }
     services::timerStart("OCR");
-    clearScreenForCapture();
-    routes_->interactive(capture::WindowShadow::solid, false, false, true,
-                         [this, method, alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
-                             // Ended with Kadrix: nothing to tell.
-                             if (!alive.lock() || kit::wayOutBegun()) return;
-                             if (image.isNull()) {
-                                 telemetry().oops("instantOCR(method:)", "Failed to get screenshot image");
-                                 notifier().notify("You didn't select the area",
-                                                   "Activate the feature once again, and select the area "
-                                                   "containing the text or QR code.");
-                                 return;
-                             }
-                             telemetry().preset("ocr", {{"method", method}});
-                             recognize(image);
-                         });
+    clearScreenForCapture([this, method, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.lock()) return;
+        routes_->interactive(
+            capture::WindowShadow::solid, false, false, true, [this, method, alive](const kit::Image& image) {
+                // Ended with Kadrix: nothing to tell.
+                if (!alive.lock() || kit::wayOutBegun()) return;
+                if (image.isNull()) {
+                    telemetry().oops("instantOCR(method:)", "Failed to get screenshot image");
+                    notifier().notify("You didn't select the area",
+                                      "Activate the feature once again, and select the area containing the "
+                                      "text or QR code.");
+                    return;
+                }
+                telemetry().preset("ocr", {{"method", method}});
+                recognize(image);
+            });
+    });
 }
 
 void AppLogic::ocrSelection(const std::string& /*method*/) {

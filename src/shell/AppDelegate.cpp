@@ -289,9 +289,11 @@ void AppDelegate::closeFirstHideHint() {
     services::Notifier::shared().closePopover();
 }
 
-void AppDelegate::closeLibraryPopover() {
+void AppDelegate::closeLibraryPopover(std::function<void()> ready) {
     if (auto& popover = StatusMenu::shared().libPopover; popover && popover->isShown())
-        popover->closeForCapture();
+        popover->closeForCapture(std::move(ready));
+    else if (ready)
+        ready();
 }
 
 bool AppDelegate::preferencesVisible() const {

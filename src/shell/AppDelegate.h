@@ -101,7 +101,7 @@ public:
     bool preferencesVisible() const override;
     bool showFirstHideHint() override;
     void closeFirstHideHint() override;
-    void closeLibraryPopover() override;
+    void closeLibraryPopover(std::function<void()> ready) override;
 
     // Creates the application core and connects the shell to it; done while
     // launching unless a test connected doubles.

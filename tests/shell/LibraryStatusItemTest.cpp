@@ -15,6 +15,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/StatusMenu.h"
 #include "shell/UrlActionsLink.h"
+#include "support/EventLoopWait.h"
 
 using namespace shell;
 
@@ -75,7 +76,10 @@ TEST_F(LibraryStatusItemTest, EveryCaptureTakesThePopoverOffTheScreenFirst) {
     for (const auto& capture : captures) {
         menu.presentLibrary();
         ASSERT_TRUE(menu.libPopover->isShown());
+        const size_t taken = screen.seen.size();
         capture();
+        // The screen is taken once the popover's place is clear, from the event loop.
+        ASSERT_TRUE(testsupport::waitFor([&] { return screen.seen.size() > taken; }, 5000));
     }
     EXPECT_EQ(screen.seen, (std::vector<std::string>{"area", "fullscreen", "area", "scrolling"}));
     menu.libPopover->close();

@@ -2,27 +2,34 @@
 # A full-screen capture by its shortcut while the library popover shows, on
 # the first capture of a fresh kadrix each time: the picture shows what lies
 # beneath the popover (the desktop and a window of another program), never
-# the popover nor a black area it left. Without a compositor the windows
-# beneath draw that area again themselves, a moment after the popover goes,
-# and on a busy machine seconds later: the capture waits for them.
-# KADRIX_POPOVER_TRIES sets how many fresh starts (3 by default).
+# the popover nor the bare background it left. Without a compositor a window
+# beneath draws that area again itself when the server asks it to, and on a
+# busy machine seconds later; no colour tells whether it has.
+#   - a window that draws a second late, black until then: as drawn, on the
+#     first capture of a display, KADRIX_POPOVER_TRIES times (3 by default);
+#   - the same with a light background: as drawn;
+#   - a window that is black itself: no longer to capture than with no
+#     popover open.
 source "$(dirname "$0")/harness.sh"
 sys_begin
 
 # The desktop of a try: the grey root, the tray and a window of another
-# program beneath the popover's left part (the popover is 392 wide, at the
-# screen's right), which draws what comes into view a second late, as a busy
-# program does, showing black until then. The capture came out wrong on the
-# first one of a display, so each try but the first has a new display.
+# program (kadrix-testclient WINDOW…) beneath the popover's left part (the
+# popover is 392 wide, at the screen's right). The capture came out wrong on
+# the first one of a display, so each try but the first has a new display.
+desktops=0
 fresh_desktop() {
-  if [ "$1" -gt 1 ] && [ -n "${_sys_own_display:-}" ]; then
+  if [ "$desktops" -gt 0 ] && [ -n "${_sys_own_display:-}" ]; then
     kill "$_sys_tray_pid" "$beneath_pid" 2>/dev/null || true
     xvfb_session_stop
     xvfb_session_start
+  elif [ "$desktops" -gt 0 ]; then
+    kill "$beneath_pid" 2>/dev/null || true
   fi
+  desktops=$((desktops + 1))
   xsetroot -solid '#808080'
-  sys_tray
-  sys_test_window slow Beneath 1400 150 330 300 '#3080f0' 1000
+  [ "$desktops" -gt 1 ] && [ -z "${_sys_own_display:-}" ] || sys_tray
+  sys_test_window "$@"
   beneath_pid=$!
 }
 
@@ -31,33 +38,87 @@ pixels_of() {
   convert "$1" -alpha off -format %c histogram:info:- | awk -v c="$2" 'toupper($3) == c { n += $1 } END { print n + 0 }'
 }
 shots="$SYS_TMP/shots"
-mkdir -p "$shots"
-tries=${KADRIX_POPOVER_TRIES:-3}
-for try in $(seq 1 "$tries"); do
-  fresh_desktop "$try"
+
+# A fresh kadrix in the tray, saving each capture into $shots and nothing more.
+start_saving() {
   sys_remove "$shots"
   mkdir -p "$shots"
+  # The library's bookmark of the folder names its inode: the folder stays
+  # as long as kadrix runs.
   sys_library_on "$shots"
   sed -i 's/"libEnabled": true/"libEnabled": true, "afterGrabSave": true, "afterGrabShow": false/' \
     "$KADRIX_HOME/config/defaults.json"
   sys_app_in_tray
-  sys_click_tray_icon
-  sys_wait_for --timeout 5 sys_library_popover_shown || fail "try $try: the tray click opened no library popover"
-  eval "$(xdotool getwindowgeometry --shell "$(xdotool getactivewindow)")"
-  [ "$WIDTH" -eq 392 ] || fail "try $try: the popover does not have the keyboard"
+}
+
+# A capture by its shortcut, saved: its file in $shot, the milliseconds from
+# the key to the file in $capture_ms.
+saved() { ls "$shots" | grep -c '^SCR-.*\.png$' || true; }
+saved_more_than() { [ "$(saved)" -gt "$1" ]; }
+capture_saved() {
+  local start before
+  before=$(saved)
+  start=$(date +%s%N)
   sys_key ctrl+shift+1
-  sys_wait_for --timeout 10 bash -c "ls '$shots'/SCR-*.png >/dev/null 2>&1" || fail "try $try: nothing saved"
-  sys_wait_for --timeout 5 bash -c "! ls -a '$shots' | grep -q '\.new-'" || fail "try $try: the save never ended"
-  shot=$(ls "$shots"/SCR-*.png | head -1)
+  sys_wait_for --timeout 10 saved_more_than "$before" || fail "$1: nothing saved"
+  capture_ms=$(sys_ms_since "$start")
+  sys_wait_for --timeout 5 bash -c "! ls -a '$shots' | grep -q '\.new-'" || fail "$1: the save never ended"
+  shot=$shots/$(ls -t "$shots" | grep -m1 '^SCR-.*\.png$')
+}
+
+# The same with the library popover open; the capture's part where the
+# popover was goes to $SYS_TMP/under.png.
+capture_with_popover() {
+  sys_click_tray_icon
+  sys_wait_for --timeout 5 sys_library_popover_shown || fail "$1: the tray click opened no library popover"
+  eval "$(xdotool getwindowgeometry --shell "$(xdotool getactivewindow)")"
+  [ "$WIDTH" -eq 392 ] || fail "$1: the popover does not have the keyboard"
+  capture_saved "$1"
   convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SYS_TMP/under.png"
-  black=$(pixels_of "$SYS_TMP/under.png" '#000000')
+}
+
+# Fails unless the popover's place shows no pixel of the popover (nor of
+# LEFT_COLOUR, when given: what the popover left), and at least 60000 of the
+# window beneath in WINDOW_COLOUR.
+expect_beneath() {
+  local what=$1 window_colour=$2 colour=${3:-} seen=0 popover window
+  [ -z "$colour" ] || seen=$(pixels_of "$SYS_TMP/under.png" "$colour")
   # The popover's background, light or dark.
   popover=$(($(pixels_of "$SYS_TMP/under.png" '#FAFAFA') + $(pixels_of "$SYS_TMP/under.png" '#303333')))
-  window=$(pixels_of "$SYS_TMP/under.png" '#3080F0')
-  if [ "$black" -ne 0 ] || [ "$popover" -ne 0 ] || [ "$window" -lt 60000 ]; then
-    sys_keep_shot "$shot" "popover-try-$try.png"
-    fail "try $try: where the popover was: $black black pixels, $popover of the popover, $window of the window beneath"
+  window=$(pixels_of "$SYS_TMP/under.png" "$window_colour")
+  if [ "$seen" -ne 0 ] || [ "$popover" -ne 0 ] || [ "$window" -lt 60000 ]; then
+    sys_keep_shot "$shot" "popover-$what.png"
+    fail "$what: where the popover was: $seen pixels of $colour, $popover of the popover, $window of the window beneath"
   fi
+}
+
+tries=${KADRIX_POPOVER_TRIES:-3}
+for try in $(seq 1 "$tries"); do
+  fresh_desktop slow Beneath 1400 150 330 300 '#3080f0' 1000
+  start_saving
+  capture_with_popover "try $try"
+  expect_beneath "try $try" '#3080F0' '#000000'
   sys_stop_app
 done
 echo "$tries first captures with the popover open show what lies beneath it"
+
+# A light background the server paints at once is no sign of the window drawn.
+fresh_desktop slow Beneath 1400 150 330 300 '#3080f0' 1000 '#E0E0E0'
+start_saving
+capture_with_popover "light window"
+expect_beneath "light window" '#3080F0' '#E0E0E0'
+sys_stop_app
+echo "a light window that draws late is captured drawn"
+
+# Black is what a window is, not what the popover left: the capture does not
+# wait for it to change, and takes no longer than one with no popover open
+# (the second capture: the first of a kadrix loads what captures use).
+fresh_desktop solid Beneath 1400 150 330 300 '#000000'
+start_saving
+capture_saved "the first capture"
+capture_saved "without the popover"
+reference_ms=$capture_ms
+capture_with_popover "black window"
+expect_beneath "black window" '#000000'
+sys_within "$capture_ms" "$reference_ms" 3 "the capture with the popover over a black window"
+sys_stop_app

@@ -1,6 +1,5 @@
 #include "kit/desktop/RegionOverlay.h"
 
-#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 #include <QFont>
@@ -11,11 +10,11 @@
 #include <QRegion>
 #include <QScreen>
 #include <QWidget>
-#include <utility>
 
 #include "kit/base/qt/QtImage.h"
 #include "kit/desktop/Grab.h"
 #include "kit/desktop/x11/Connection.h"
+#include "kit/desktop/x11/OwnPictures.h"
 #include "kit/draw/qt/QtText.h"
 
 namespace kit {
@@ -45,41 +44,6 @@ bool compositing() {
     free(r);
     return owned;
 }
-
-// Without a compositor the overlay hides the windows under it from the
-// screen itself, and a window that scrolls by copying its own rows (a
-// terminal) cannot copy the rows the overlay hides: the server asks it to
-// draw them again, and a terminal that does so after it has moved its lines
-// on draws them a line off, so a line shows twice and its neighbour not at
-// all, under the region too. While the overlay shows, each window draws into
-// a picture of its own that the server puts on the screen, so nothing it
-// copies is ever hidden from it. The server undoes this when we ask, or when
-// our connection ends.
-class OwnPictures {
-public:
-    OwnPictures() {
-        auto* c = x11::Connection::shared();
-        if (!c || !c->hasComposite()) return;
-        xcb_generic_error_t* err =
-            xcb_request_check(c->conn(), xcb_composite_redirect_subwindows_checked(
-                                             c->conn(), c->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC));
-        on_ = err == nullptr;
-        free(err);
-    }
-    ~OwnPictures() { end(); }
-    OwnPictures(const OwnPictures&) = delete;
-    OwnPictures& operator=(const OwnPictures&) = delete;
-    void end() {
-        auto* c = x11::Connection::shared();
-        if (!std::exchange(on_, false) || !c) return;
-        xcb_composite_unredirect_subwindows(c->conn(), c->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        xcb_flush(c->conn());
-    }
-    bool on() const { return on_; }
-
-private:
-    bool on_ = false;
-};
 
 class OverlayWidget : public QWidget {
 public:
@@ -143,7 +107,14 @@ protected:
 struct RegionOverlay::Impl {
     explicit Impl(bool translucent) : w(translucent) {}
     OverlayWidget w;
-    std::unique_ptr<OwnPictures> pictures;
+    // Without a compositor the overlay hides the windows under it from the
+    // screen itself, and a window that scrolls by copying its own rows (a
+    // terminal) cannot copy the rows the overlay hides: the server asks it to
+    // draw them again, and a terminal that does so after it has moved its
+    // lines on draws them a line off, so a line shows twice and its neighbour
+    // not at all, under the region too. While the overlay shows, the windows
+    // keep pictures of their own.
+    std::shared_ptr<x11::OwnPictures> pictures;
 };
 
 RegionOverlay::RegionOverlay(const Rect& screen, const Rect& hole) {
@@ -162,7 +133,7 @@ RegionOverlay::RegionOverlay(const Rect& screen, const Rect& hole) {
             d_->w.backdrop = qt::wrap(frozen).copy();
             d_->w.backdrop.setDevicePixelRatio(frozen.scale());
         }
-        d_->pictures = std::make_unique<OwnPictures>();
+        d_->pictures = x11::OwnPictures::hold();
     }
 }
 
@@ -201,7 +172,7 @@ void RegionOverlay::show() {
 
 void RegionOverlay::close() {
     d_->w.close();
-    if (d_->pictures) d_->pictures->end();
+    d_->pictures.reset();
 }
 bool RegionOverlay::isVisible() const {
     return d_->w.isVisible();

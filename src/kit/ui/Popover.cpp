@@ -9,15 +9,16 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
+#include <utility>
 
 #include "kit/base/Displays.h"
 #include "kit/base/Event.h"
 #include "kit/desktop/EventMonitor.h"
-#include "kit/desktop/Grab.h"
+#include "kit/desktop/x11/FrameWatch.h"
+#include "kit/desktop/x11/OwnPictures.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/View.h"
 #include "kit/ui/qt/ApplicationPrivate.h"
 #include "kit/ui/qt/ViewPrivate.h"
@@ -126,11 +127,16 @@ struct Popover::Private {
     EventMonitor::Token clicks = 0;  // a press outside closes a transient popover
     QTimer activation;               // asks again until the window manager gives us the keyboard
     int activationTries = 0;
+    // While the panel shows, the windows beneath it keep pictures of their
+    // own (without a compositor): when it goes, the screen shows them at
+    // once, as they were drawn, without asking them to draw again.
+    std::shared_ptr<x11::OwnPictures> beneath;
 
     QRect frameFor(QSize s) const;
     void watchClicks(Popover& owner);
     void stopWatchingClicks();
     void takeKeyboard();
+    void letGoOfBeneath();
 };
 
 QRect Popover::Private::frameFor(QSize s) const {
@@ -199,6 +205,14 @@ void Popover::Private::takeKeyboard() {
     activation.start();
 }
 
+void Popover::Private::letGoOfBeneath() {
+    if (!beneath) return;
+    // Only once the panel is off the screen: ended while it still covered
+    // them, the windows beneath would be asked to draw that part again.
+    Application::syncWindowServer();
+    beneath.reset();
+}
+
 Popover::Popover() : d_(std::make_unique<Private>()) {
     d_->widget = std::make_unique<PopoverWidget>(this);
     d_->widget->onDeactivated = [this] {
@@ -211,6 +225,7 @@ Popover::Popover() : d_(std::make_unique<Private>()) {
     d_->widget->onHidden = [this] {
         d_->activation.stop();
         d_->stopWatchingClicks();
+        d_->letGoOfBeneath();
     };
     d_->activation.setInterval(100);
     QObject::connect(&d_->activation, &QTimer::timeout, [this] {
@@ -278,6 +293,9 @@ void Popover::show(const Rect& anchor, RectEdge edge) {
     const QSize s(int(size_.width) + 2 * kMargin, int(size_.height) + 2 * kMargin);
     d_->widget->setGeometry(d_->frameFor(s));
     if (content_) content_->setFrame({0, 0, size_.width, size_.height});
+    // Before the panel maps: a picture begun while it showed would hold it.
+    // A compositing manager keeps the windows' pictures itself.
+    if (!d_->widget->isVisible() && !Application::hasCompositor()) d_->beneath = x11::OwnPictures::hold();
     d_->widget->show();
     d_->widget->raise();
     d_->takeKeyboard();
@@ -290,59 +308,75 @@ void Popover::close() {
 
 namespace {
 
-// Whether a look at the popover's place still shows the black the server
-// leaves there until the program beneath draws again: a block of 8 × 8
-// pixels all black, on a grid. Text and thin lines never fill one; a window
-// that is black itself does, and is waited for in vain.
-bool showsBlackLeft(const Image& look) {
-    constexpr int kCell = 8;
-    auto black = [](const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] != 0; };
-    for (int y0 = 0; y0 + kCell <= look.height(); y0 += kCell)
-        for (int x0 = 0; x0 + kCell <= look.width(); x0 += kCell) {
-            bool all = true;
-            for (int y = y0; y < y0 + kCell && all; ++y)
-                for (int x = x0; x < x0 + kCell && all; ++x) all = black(look.row(y) + size_t(x) * 4);
-            if (all) return true;
-        }
-    return false;
-}
+// A compositing manager puts the screen together from the windows' own
+// pictures at its own pace: the panel's place is drawn anew with its next
+// frame, a sixtieth of a second on most screens, a few of them on a busy one.
+constexpr int kCompositorFrameMs = 100;
+// How long a capture waits for the panel's place: for the window manager to
+// take the panel's frame off the screen, or, where the windows beneath keep
+// no pictures of their own, for them to draw the place again (nothing tells
+// us when they have).
+constexpr int kBoundMs = 2000;
+
+// One closing of the panel for a capture: `ready` runs once, when the place
+// shows what lay beneath or at the bound, and the windows beneath keep their
+// pictures until it has run.
+struct Clearing : std::enable_shared_from_this<Clearing> {
+    std::function<void()> ready;
+    std::shared_ptr<x11::OwnPictures> beneath;
+    std::unique_ptr<x11::FrameWatch> frame;
+    bool done = false;
+
+    // Done `settleMs` after the panel's frame is off the screen (with a
+    // negative `settleMs`, at the bound alone), or at the bound, which says
+    // `lateNote`.
+    void begin(int settleMs, const char* lateNote) {
+        QTimer::singleShot(kBoundMs, qApp, [self = shared_from_this(), lateNote] { self->finish(lateNote); });
+        if (settleMs < 0) return;
+        auto settle = [self = shared_from_this(), settleMs] {
+            QTimer::singleShot(settleMs, qApp, [self] { self->finish(nullptr); });
+        };
+        if (frame)
+            frame->whenOff(settle);
+        else
+            settle();
+    }
+    void finish(const char* lateNote) {
+        if (std::exchange(done, true)) return;
+        if (lateNote) std::fprintf(stderr, "%s: the capture is taken as the screen is.\n", lateNote);
+        if (std::function<void()> go = std::move(ready)) go();
+        frame.reset();
+        beneath.reset();
+    }
+};
 
 }  // namespace
 
-void Popover::closeForCapture() {
-    if (!d_->widget->isVisible()) return;
-    using Clock = std::chrono::steady_clock;
-    const auto began = Clock::now();
-    const auto until = began + std::chrono::seconds(2);
-    const QRect g = d_->widget->geometry();
-    const Rect area(g.x(), g.y(), g.width(), g.height());
-    const Image shown = grabArea(area);
+void Popover::closeForCapture(std::function<void()> ready) {
+    auto clearing = std::make_shared<Clearing>();
+    clearing->ready = std::move(ready);
+    clearing->beneath = std::move(d_->beneath);
+    // Off a window server (the headless platform) nothing lies beneath.
+    if (!d_->widget->isVisible() || QGuiApplication::platformName() != "xcb") {
+        close();
+        clearing->begin(0, nullptr);
+        return;
+    }
+    clearing->frame = x11::FrameWatch::begin(uint32_t(d_->widget->winId()));
     close();
     // The toolkit's connection carries the unmap, and a grab goes through
-    // another: sent only now, the unmap is done before any grab after this.
-    QGuiApplication::sync();
-    // Without a compositor what lay beneath is drawn again by its own
-    // program once the server tells it to; until then the area shows the
-    // panel's last pixels or black, and on a busy machine for a good while.
-    // Wait until it is neither and has held still for a few looks (a busy
-    // program repaints in parts), two seconds at most.
-    constexpr int kStillLooks = 3;
-    Image last;
-    int still = 0;
-    while (Clock::now() < until) {
-        Image now = grabArea(area);
-        if (now.isNull()) return;
-        const bool beneath = !(now == shown) && !showsBlackLeft(now);
-        still = beneath && !last.isNull() && now == last ? still + 1 : 0;
-        if (still == kStillLooks) return;
-        last = std::move(now);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    }
-    std::fprintf(
-        stderr,
-        "The screen under the closed popover was not drawn again within %.1f s; it is captured as it "
-        "is.\n",
-        std::chrono::duration<double>(Clock::now() - began).count());
+    // another: made sure of now, the unmap is done before any grab after this.
+    Application::syncWindowServer();
+    if (clearing->beneath)
+        clearing->begin(0, "The window manager kept the closed popover on the screen for 2 s");
+    else if (Application::hasCompositor())
+        clearing->begin(kCompositorFrameMs,
+                        "The compositor had not drawn the closed popover's place within 2 s");
+    else
+        clearing->begin(
+            -1,
+            "The windows under the closed popover keep no pictures of their own on this display (no "
+            "Composite extension), and were given 2 s to draw its place again");
 }
 
 void Popover::makeKey() {

@@ -45,9 +45,15 @@ public:
     // Beside a rectangle on screen (y up), e.g. the tray icon.
     void show(const Rect& screenRect, RectEdge edge);
     void close();
-    // Closes the popover for a capture of the screen: returns once the
-    // screen shows what lay beneath it, two seconds at most.
-    void closeForCapture();
+    // Closes the popover for a capture of the screen. `ready` is called from
+    // the event loop once the screen shows what lay beneath it, as drawn: at
+    // once where the windows beneath kept pictures of their own while it
+    // showed (they keep them until `ready` returns, so a capture taken in it
+    // never makes them draw again), a compositor's frame later where one
+    // runs, and two seconds later where neither (the log says so); the
+    // screen is then taken as it is. A null `ready`: the caller takes the
+    // screen as this returns.
+    void closeForCapture(std::function<void()> ready);
     bool isShown() const;
     // Gives the keyboard to the popover's window again.
     void makeKey();

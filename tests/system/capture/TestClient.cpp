@@ -1,7 +1,8 @@
 // kadrix-testclient: windows of known content for the capture system tests.
 //   kadrix-testclient solid TITLE X Y W H #RRGGBB
-//   kadrix-testclient slow TITLE X Y W H #RRGGBB DELAY_MS   (black wherever it comes into view, as
-//     the server leaves it, and drawn in its colour DELAY_MS later, as a busy program does)
+//   kadrix-testclient slow TITLE X Y W H #RRGGBB DELAY_MS [#BACKGROUND]   (its background, black
+//     unless given, wherever it comes into view, as the server leaves it, and drawn in its colour
+//     DELAY_MS later, as a busy program does)
 //   kadrix-testclient ontop TITLE X Y W H #RRGGBB   (stays above, like our pins)
 //   kadrix-testclient scroll TITLE X Y W H PAGE_W PAGE_H top|bottom [INFO_FILE [LATE_MS]]
 //   kadrix-testclient text …   (the same with a page of text lines)
@@ -225,17 +226,18 @@ private:
     bool typesToo_;
 };
 
-// A window of the server's own, black where it comes into view (its
-// background, which the server paints at once) and drawn in its colour only
-// `late` milliseconds after each exposure.
+// A window of the server's own, showing its background where it comes into
+// view (the server paints it at once) and drawn in its colour only `late`
+// milliseconds after each exposure.
 class SlowWindow : public QAbstractNativeEventFilter {
 public:
-    SlowWindow(const QString& title, QRect frame, QColor colour, int late) : late_(late) {
+    SlowWindow(const QString& title, QRect frame, QColor colour, int late, QColor background) : late_(late) {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         c_ = x11->connection();
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         window_ = xcb_generate_id(c_);
-        const uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_EXPOSURE};
+        // A 24-bit true-colour screen.
+        const uint32_t values[] = {background.rgb() & 0xffffffu, XCB_EVENT_MASK_EXPOSURE};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(frame.x()),
                           int16_t(frame.y()), uint16_t(frame.width()), uint16_t(frame.height()), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
@@ -250,7 +252,7 @@ public:
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
                             XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
         gc_ = xcb_generate_id(c_);
-        const uint32_t fg = colour.rgb() & 0xffffffu;  // a 24-bit true-colour screen
+        const uint32_t fg = colour.rgb() & 0xffffffu;
         xcb_create_gc(c_, gc_, window_, XCB_GC_FOREGROUND, &fg);
         qApp->installNativeEventFilter(this);
         xcb_map_window(c_, window_);
@@ -489,7 +491,8 @@ int main(int argc, char** argv) {
         return app.exec();
     }
     if (mode == "slow" && a.size() >= 9) {
-        SlowWindow win(title, QRect(x, y, w, h), QColor(a[7]), a[8].toInt());
+        SlowWindow win(title, QRect(x, y, w, h), QColor(a[7]), a[8].toInt(),
+                       QColor(a.size() > 9 ? a[9] : QStringLiteral("#000000")));
         return app.exec();
     }
     if (mode == "grab") {

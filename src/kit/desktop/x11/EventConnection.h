@@ -20,10 +20,12 @@ public:
 
     xcb_connection_t* conn() const { return conn_; }
     xcb_window_t root() const { return root_; }
+    // Hands on every event read so far: a reply waited for may have brought
+    // some with it, which no later read of the socket announces.
+    void drain();
 
 private:
     EventConnection() = default;
-    void drain();
 
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
