@@ -192,7 +192,8 @@ void SaveCommands::saveFinished(const FolderWrite& job, const WriteResult& resul
                         "Can't save file, attempt " + std::to_string(saveAttempts));
         host_.yieldFocus();
         ++saveAttempts;
-        if (saveAttempts > 1) {
+        // Another folder is tried only for a write that failed in its own.
+        if (saveAttempts > 1 || result.folderFine) {
             notifier_.warning("Can't save file", result.error);
             saveAttempts = 0;
         } else {
