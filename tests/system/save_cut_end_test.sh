@@ -30,6 +30,8 @@
 # nothing held, measured at the start beside the rest.
 # - The second save's rename refused: the old file stays, nothing hidden is
 #   left, and the user is asked for another folder.
+# - Kadrix's record of its saves cannot be written: the save lands all the
+#   same, the log says so, and no folder is asked for.
 source "$(dirname "$0")/harness.sh"
 sys_begin
 xsetroot -solid '#808080'
@@ -337,5 +339,25 @@ sys_wait_window 'Choose default folder' 15 || fail "refused: the user was not to
 cmp -s "$shots/$NAME" "$SYS_TMP/old" || fail "refused: the old $NAME was changed"
 ls -a "$shots" | grep -q '\.new-' && fail "refused: a hidden file is left: $(ls -a "$shots")"
 sys_stop_app
+
+# ---- Kadrix's record of its saves cannot be written ----
+# Its folder is a file here, as a read-only or full data folder refuses the
+# record: the save lands all the same, the log says it would not be found
+# after a crash, and no other folder is asked for.
+records="$KADRIX_HOME/data/saves"
+mv "$records" "$SYS_TMP/records-kept"
+echo 'not a folder' >"$records"
+ls "$shots" | grep '^SCR-' | sort >"$SYS_TMP/saved-before" || true
+start_with ''
+sys_link 'kadrix://grab/fullscreen?then=save'
+sys_wait_for --timeout 15 has_new_save || { tail -8 "$SYS_TMP/kadrix.log" >&2; fail "no record: the save failed"; }
+NAME=$(new_save)
+sys_log_has "the record of the save to $shots/$NAME could not be written" \
+  || { tail -8 "$SYS_TMP/kadrix.log" >&2; fail "no record: the log does not say so"; }
+sys_sleep 1
+xdotool search --name 'Choose default folder' >/dev/null && fail "no record: a folder was asked for"
+sys_stop_app
+rm "$records"
+mv "$SYS_TMP/records-kept" "$records"
 
 echo "a save cut by the end is finished beside the file it was to replace, with its line; the end comes by the hard end"

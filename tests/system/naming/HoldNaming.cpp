@@ -187,7 +187,8 @@ void countSync(int fd) {
 
 // The hidden file just made: reported, and the process ends as a kill ends it.
 void killAfterMaking(const char* path, int flags, int fd) {
-    if (!killOpen || fd < 0 || !(flags & O_CREAT) || !(flags & O_EXCL) || !isNewFile(path) || !armed()) return;
+    if (!killOpen || fd < 0 || !(flags & O_CREAT) || !(flags & O_EXCL) || !isNewFile(path) || !armed())
+        return;
     char line[4300];
     snprintf(line, sizeof line, "killed at %s after fsyncs: record %d folder %d",
              strrchr(path, '/') ? strrchr(path, '/') + 1 : path, recordSyncs.load(), folderSyncs.load());
