@@ -478,7 +478,7 @@ WriteResult Exporter::writeToFolder(const FolderWrite& job) const {
     if (!file) file = encodeForFolder(job);
     if (file->data.empty()) {
         telemetry_.oops("saveImgToFolder(image:name:url:overwrite:)", kEncodeFailed);
-        return {std::nullopt, kEncodeFailed, true};
+        return {std::nullopt, kEncodeFailed};
     }
     services::timerStart("Data Write");
     WriteResult r = writeSave(job.folder, job.baseName, file->ext, file->data, job.overwrite,

@@ -45,9 +45,6 @@ std::string screenCaptureMark();
 struct WriteResult {
     std::optional<std::string> path;
     std::string error;
-    // Failed for no fault of its folder (the picture could not be encoded):
-    // another folder would fare no better.
-    bool folderFine = false;
     explicit operator bool() const { return path.has_value(); }
 };
 

@@ -192,8 +192,7 @@ void SaveCommands::saveFinished(const FolderWrite& job, const WriteResult& resul
                         "Can't save file, attempt " + std::to_string(saveAttempts));
         host_.yieldFocus();
         ++saveAttempts;
-        // Another folder is tried only for a write that failed in its own.
-        if (saveAttempts > 1 || result.folderFine) {
+        if (saveAttempts > 1) {
             notifier_.warning("Can't save file", result.error);
             saveAttempts = 0;
         } else {

@@ -362,9 +362,9 @@ TEST_F(CutSaves, ADamagedRecordIsToldOnceAndSetAside) {
 
 // The saves of a Kadrix that still runs, this one or another, are its own.
 TEST_F(CutSaves, TheRecordsOfAKadrixStillRunningAreLeftToIt) {
-    core::SaveRecord journal(factsText(kFullScreen), false);
+    core::SaveRecord ours(factsText(kFullScreen), false);
     const std::string mine = hiddenOf(folder, "SCR-m.png");
-    journal.beginning(mine, folder + "/SCR-m.png");
+    ours.beginning(mine, folder + "/SCR-m.png");
     ASSERT_TRUE(kit::files::writeAtomic(mine, picture));
     const std::string theirs = hiddenOf(folder, "SCR-t.png");
     ASSERT_TRUE(kit::files::writeAtomic(theirs, picture));
@@ -379,9 +379,9 @@ TEST_F(CutSaves, TheRecordsOfAKadrixStillRunningAreLeftToIt) {
     EXPECT_EQ(kit::files::readAll(mine), picture);
     EXPECT_EQ(kit::files::readAll(theirs), picture);
     EXPECT_EQ(recordFiles().size(), 2u);
-    // Given up, its record goes.
+    // Given up, its ours goes.
     ::unlink(mine.c_str());
-    journal.ended(mine, nullptr);
+    ours.ended(mine, nullptr);
     EXPECT_EQ(recordFiles(), std::vector<std::string>{live + "-r.save"});
 }
 
