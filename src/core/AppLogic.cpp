@@ -92,12 +92,16 @@ void AppLogic::startUp() {
     const auto folder = settings().defaultFolderURL();
     if (folder) library().create(*folder);
     // The saves cut short are read through the decoder, off the main thread
-    // (a hung network folder holds no start either); each in the save
-    // folder then has the library line its save would have made, and so has
-    // a save named whose line was still owed.
+    // (a hung network folder holds no start either, and holds back no other
+    // folder's saves); each in the save folder then has the library line its
+    // save would have made as soon as it is finished, and so has a save
+    // named whose line was still owed.
     leftovers_.async([] {
-        for (const auto& save : finishRecordedSaves()) library().indexSavedFile(save.path, save.facts);
-        for (const auto& save : finishRememberedCutSaves()) library().indexSavedFile(save.path, save.facts);
+        const SaveFinished line = [](const FinishedSave& save) {
+            library().indexSavedFile(save.path, save.facts);
+        };
+        finishRecordedSaves(line);
+        finishRememberedCutSaves(line);
     });
 
     const int64_t stored = settings().activeAppVersion();

@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "core/Exporter.h"
 #include "core/SaveRecord.h"
@@ -158,11 +162,45 @@ namespace {
 
 enum class Pass { goOn, stop };
 
-// Finishes one hidden file a save left in `folder`, if it is whole and the
-// time has come; into `finished` when it has its name.
-Pass finishLeft(const kit::files::LeftNewFile& left, const std::string& folder,
-                std::vector<FinishedSave>& finished) {
+// Gives the whole picture in `left.temporary` its name and says so; one cut
+// off before its picture was all written is removed when `removable`.
+// The path it now has, if any; `stopped` when the way out ended the read.
+std::optional<std::string> finishWhole(const kit::files::LeftNewFile& left, bool hasFacts, bool removable,
+                                       bool& stopped) {
     const std::string shown = fileNameOf(left.temporary);
+    std::string error;
+    stopped = false;
+    if (kit::ImageIO::readOwn(left.temporary, 1.0, &error).isNull()) {
+        if (kit::ImageIO::wasCancelled(error)) {
+            stopped = true;
+        } else if (!kit::ImageIO::refusedForItsBytes(error)) {
+            // Not the picture's fault: it stays for a later start.
+            services::consoleLine("kadrix: a save cut short is kept as " + left.temporary +
+                                  ": it could not be read (" + error + ")");
+        } else if (removable) {
+            services::consoleLine("kadrix: a save cut off before its picture was all written is removed: " +
+                                  left.temporary);
+            kit::files::removeLeft(left);
+        }
+        return std::nullopt;
+    }
+    const WriteResult r = finish(left);
+    if (!r) {
+        services::consoleLine("kadrix: a save cut short could not be given its name " + left.path + " (" +
+                              r.error + "): it stays as " + shown);
+        return std::nullopt;
+    }
+    Exporter::setXattr(*r.path);
+    // Its line holds them now; the file goes on without them, as any save's.
+    kit::files::removeXattr(*r.path, kSaveFactsAttribute);
+    services::consoleLine("kadrix: a save cut short as Kadrix ended is finished: " + *r.path +
+                          (hasFacts ? "" : " (how it was taken was not kept)"));
+    return r.path;
+}
+
+// Finishes one hidden file a save left in `folder`, if it is whole and the
+// time has come.
+Pass finishLeft(const kit::files::LeftNewFile& left, const SaveFinished& finished) {
     // Ended as the name was given: only the temporary name is left.
     if (left.named) {
         kit::files::removeLeft(left);
@@ -176,32 +214,11 @@ Pass finishLeft(const kit::files::LeftNewFile& left, const std::string& folder,
         if (old) kit::files::remove(left.temporary);
         return Pass::goOn;
     }
-    std::string error;
-    if (kit::ImageIO::readOwn(left.temporary, 1.0, &error).isNull()) {
-        if (kit::ImageIO::wasCancelled(error)) return Pass::stop;
-        if (kit::ImageIO::refusedForItsBytes(error)) {
-            if (old) kit::files::removeLeft(left);
-        } else {
-            // Not the picture's fault: it stays for a later start.
-            services::consoleLine("kadrix: a save cut short is kept as " + shown + " in " + folder +
-                                  ": it could not be read (" + error + ")");
-        }
-        return Pass::goOn;
-    }
     const auto facts = carriedFacts(left.temporary);
-    const WriteResult r = finish(left);
-    if (!r) {
-        services::consoleLine("kadrix: a save cut short could not be given its name " + left.path + " (" +
-                              r.error + "): it stays as " + shown);
-        return Pass::goOn;
-    }
-    Exporter::setXattr(*r.path);
-    // Its line holds them now; the file goes on without them, as any save's.
-    kit::files::removeXattr(*r.path, kSaveFactsAttribute);
-    services::consoleLine("kadrix: a save cut short as Kadrix ended is finished: " + *r.path +
-                          (facts ? "" : " (how it was taken was not kept)"));
-    finished.push_back({*r.path, facts ? *facts : foundFileFacts()});
-    return Pass::goOn;
+    bool stopped = false;
+    if (const auto path = finishWhole(left, facts.has_value(), old, stopped))
+        finished({*path, facts ? *facts : foundFileFacts()});
+    return stopped ? Pass::stop : Pass::goOn;
 }
 
 // The hidden files of saves an earlier Kadrix's way out told of, outside
@@ -223,10 +240,8 @@ std::vector<std::string> remembered() {
     return out;
 }
 
-// Ended before it had its name: only the hidden file was left.
-bool missing(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+bool sameFile(const struct stat& st, const std::optional<FileIdentity>& identity) {
+    return identity && uint64_t(st.st_dev) == identity->first && uint64_t(st.st_ino) == identity->second;
 }
 
 // The record's save as a left file: its claim of the name only when the
@@ -236,124 +251,232 @@ kit::files::LeftNewFile leftOf(const RecordedSave& save) {
     left.temporary = save.temporary;
     left.path = save.path;
     struct stat at {};
-    left.emptyClaim = save.claim && ::lstat(save.path.c_str(), &at) == 0 && S_ISREG(at.st_mode) &&
-                      at.st_size == 0 && uint64_t(at.st_dev) == save.claim->first &&
-                      uint64_t(at.st_ino) == save.claim->second;
+    left.emptyClaim = ::lstat(save.path.c_str(), &at) == 0 && S_ISREG(at.st_mode) && at.st_size == 0 &&
+                      sameFile(at, save.claim);
     return left;
 }
 
-// Finishes one save the record names, as finishLeft does a left file; its
-// record then waits for the line.
-Pass finishRecorded(EndedSaves& ended, RecordedSave& save, std::vector<FinishedSave>& finished) {
+// A save whose hidden file is gone: named, its record not yet told so, when
+// the name holds the very file it made; else given up, or named where the
+// file system keeps no stable identity, or cut before it made its file.
+void finishGone(EndedSaves& ended, RecordedSave& save, const SaveFinished& finished) {
+    const SaveFacts facts = save.facts ? *save.facts : foundFileFacts();
+    struct stat at {};
+    const bool there = ::lstat(save.path.c_str(), &at) == 0 && S_ISREG(at.st_mode);
+    if (there && sameFile(at, save.made)) {
+        if (!save.lineOwed) {
+            ended.drop(save);
+            return;
+        }
+        ended.named(save, save.path);
+        finished({save.path, facts});
+        return;
+    }
+    const kit::files::LeftNewFile left = leftOf(save);
+    if (left.emptyClaim) {
+        // Cut between claiming the name and moving the picture over it,
+        // with its picture gone since: the claim holds nothing.
+        kit::files::removeClaim(left);
+        ended.drop(save);
+        return;
+    }
+    if (!there || !save.lineOwed) {
+        ended.drop(save);
+        return;
+    }
+    // What is under the name cannot be shown to be the save's, nor not to
+    // be: its line is that of a file found in the folder.
+    services::consoleLine("kadrix: " + save.path +
+                          " gets the line of a file found: it cannot be shown to hold the save cut as it "
+                          "was named");
+    ended.named(save, save.path);
+    finished({save.path, foundFileFacts()});
+}
+
+// Finishes one save the record names, when its hidden file is shown to be
+// the one the save made; its record then waits for the line. Stops, the
+// record kept, when the open comes back after the folder was left.
+Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& finished,
+                    const std::function<bool()>& heard) {
     const SaveFacts facts = save.facts ? *save.facts : foundFileFacts();
     if (save.temporary.empty()) {
         // Named, and its line owed.
-        if (kit::files::exists(save.path)) {
-            finished.push_back({save.path, facts});
-            ended.named(save, save.path);
-        } else {
+        if (!kit::files::exists(save.path)) {
             ended.drop(save);
+            return Pass::goOn;
         }
+        ended.named(save, save.path);
+        finished({save.path, facts});
         return Pass::goOn;
     }
     // A folder not there now (a network folder not mounted yet) waits.
     if (!kit::files::isDirectory(kit::files::folderOf(save.temporary))) return Pass::goOn;
+    auto leftAlone = [&](const std::string& why) {
+        ended.drop(save, save.temporary + " is left as it is, " + why);
+        return Pass::goOn;
+    };
     kit::files::LeftNewFile left = leftOf(save);
-    if (missing(save.temporary)) {
-        kit::files::removeClaim(left);
-        ended.drop(save);
+    left.lock = kit::Descriptor(
+        ::open(save.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int opened = errno;
+    if (!heard()) return Pass::stop;
+    if (!left.lock.valid()) {
+        errno = opened;
+        if (errno != ENOENT)
+            return leftAlone(std::string("it could not be opened (") + std::strerror(errno) + ")");
+        finishGone(ended, save, finished);
         return Pass::goOn;
     }
-    left.lock =
-        kit::Descriptor(::open(save.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (left.lock.valid() && ::flock(left.lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    if (::flock(left.lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return Pass::goOn;  // someone writes it still
     struct stat st {
     }, at{};
-    const bool named = ::lstat(save.path.c_str(), &at) == 0;
-    if (!left.lock.valid() || ::fstat(left.lock.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid() ||
-        (named && at.st_dev == st.st_dev && at.st_ino == st.st_ino ? st.st_nlink != 2 : st.st_nlink != 1)) {
-        services::consoleLine("kadrix: " + save.temporary +
-                              " is not the file a save of Kadrix left there: it is left alone");
-        ended.drop(save);
-        return Pass::goOn;
-    }
-    if (named && at.st_dev == st.st_dev && at.st_ino == st.st_ino) {
+    if (::fstat(left.lock.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        return leftAlone("it is no file of Kadrix's");
+    // Killed between making its file and recording it, a save leaves an
+    // empty file no one can tell from one of the user's.
+    if (!save.made) return leftAlone("its record does not say which file the save made");
+    if (!sameFile(st, save.made)) return leftAlone("it is not the file the save made");
+    if (::lstat(save.path.c_str(), &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino) {
         // Ended as the name was given: only the hidden name is left.
         ::unlink(save.temporary.c_str());
-        finished.push_back({save.path, facts});
-        ended.named(save, save.path);
-        return Pass::goOn;
-    }
-    std::string error;
-    if (kit::ImageIO::read(save.temporary, 1.0, &error).isNull()) {
-        if (kit::ImageIO::wasCancelled(error)) return Pass::stop;
-        if (!kit::ImageIO::refusedForItsBytes(error)) {
-            services::consoleLine("kadrix: a save cut short is kept as " + save.temporary +
-                                  ": it could not be read (" + error + ")");
+        if (!save.lineOwed) {
+            ended.drop(save);
             return Pass::goOn;
         }
-        services::consoleLine("kadrix: a save cut off before its picture was all written is removed: " +
-                              save.temporary);
-        kit::files::removeLeft(left);
+        ended.named(save, save.path);
+        finished({save.path, facts});
+        return Pass::goOn;
+    }
+    if (st.st_nlink != 1) return leftAlone("it has other names now");
+    if (kit::files::keepsXattrs(save.temporary) &&
+        !kit::files::getXattr(save.temporary, kScreenCaptureAttribute))
+        return leftAlone("it is not marked as a screen capture");
+    bool stopped = false;
+    if (const auto path = finishWhole(left, save.facts.has_value(), true, stopped)) {
+        ended.named(save, *path);
+        finished({*path, facts});
+    } else if (!stopped && !kit::files::exists(save.temporary)) {
         ended.drop(save);
-        return Pass::goOn;
     }
-    const WriteResult r = finish(left);
-    if (!r) {
-        services::consoleLine("kadrix: a save cut short could not be given its name " + save.path + " (" +
-                              r.error + "): it stays as " + fileNameOf(save.temporary));
-        return Pass::goOn;
+    return stopped ? Pass::stop : Pass::goOn;
+}
+
+// Runs `work` for each folder on a thread of its own, and waits until each
+// has ended or has not been heard from for `answer`: then it is left to its
+// thread, which ends as soon as it is heard from again (`heard` is false
+// from then on, and so once the way out has begun). The work may outlive
+// this, and so must all it holds.
+using FolderWork = std::function<void(const std::string& folder, const std::function<bool()>& heard)>;
+
+void eachFolderInTime(const std::set<std::string>& folders, std::chrono::milliseconds answer,
+                      const FolderWork& work) {
+    using Clock = std::chrono::steady_clock;
+    struct Folders {
+        std::mutex lock;
+        std::condition_variable ended;
+        std::map<std::string, Clock::time_point> heardAt;  // those still at work, under lock
+        std::set<std::string> left;                        // under lock
+    };
+    auto pass = std::make_shared<Folders>();
+    for (const auto& folder : folders) {
+        {
+            std::lock_guard lock(pass->lock);
+            pass->heardAt[folder] = Clock::now();
+        }
+        auto run = [pass, folder, work] {
+            const std::function<bool()> heard = [&] {
+                std::lock_guard lock(pass->lock);
+                if (pass->left.contains(folder) || kit::wayOutBegun()) return false;
+                pass->heardAt[folder] = Clock::now();
+                return true;
+            };
+            work(folder, heard);
+            std::lock_guard lock(pass->lock);
+            pass->heardAt.erase(folder);
+            pass->ended.notify_all();
+        };
+        try {
+            std::thread(run).detach();
+        } catch (const std::system_error&) {
+            run();  // no thread to be had: one after another, here
+        }
     }
-    Exporter::setXattr(*r.path);
-    kit::files::removeXattr(*r.path, kSaveFactsAttribute);
-    services::consoleLine("kadrix: a save cut short as Kadrix ended is finished: " + *r.path +
-                          (save.facts ? "" : " (how it was taken was not kept)"));
-    finished.push_back({*r.path, facts});
-    ended.named(save, *r.path);
-    return Pass::goOn;
+    std::unique_lock lock(pass->lock);
+    for (;;) {
+        std::optional<Clock::time_point> due;
+        for (const auto& [folder, at] : pass->heardAt)
+            if (!pass->left.contains(folder) && (!due || at + answer < *due)) due = at + answer;
+        if (!due) return;
+        if (Clock::now() < *due) {
+            pass->ended.wait_until(lock, *due);
+            continue;
+        }
+        for (const auto& [folder, at] : pass->heardAt)
+            if (!pass->left.contains(folder) && at + answer <= Clock::now()) {
+                pass->left.insert(folder);
+                services::consoleLine("kadrix: the saves cut short in " + folder +
+                                      " are left for a later start: the folder has not answered for " +
+                                      std::to_string(answer.count() / 1000) + " s");
+            }
+    }
 }
 
 }  // namespace
 
-std::vector<FinishedSave> finishRecordedSaves() {
-    std::vector<FinishedSave> finished;
-    EndedSaves ended;
-    for (auto& save : ended.saves)
-        if (kit::wayOutBegun() || finishRecorded(ended, save, finished) == Pass::stop) break;
-    return finished;
+void finishRecordedSaves(const SaveFinished& finished, std::chrono::milliseconds folderAnswer) {
+    auto ended = std::make_shared<EndedSaves>();
+    auto byFolder = std::make_shared<std::map<std::string, std::vector<RecordedSave*>>>();
+    for (auto& save : ended->saves) (*byFolder)[kit::files::folderOf(save.path)].push_back(&save);
+    std::set<std::string> folders;
+    for (const auto& [folder, saves] : *byFolder) folders.insert(folder);
+    eachFolderInTime(folders, folderAnswer,
+                     [ended, byFolder, finished](const std::string& folder, const auto& heard) {
+                         for (RecordedSave* save : byFolder->at(folder))
+                             if (!heard() || finishRecorded(*ended, *save, finished, heard) == Pass::stop)
+                                 return;
+                     });
 }
 
-std::vector<FinishedSave> finishRememberedCutSaves() {
-    std::vector<FinishedSave> finished;
-    const std::vector<std::string> told = remembered();
-    if (told.empty()) return finished;
+void finishRememberedCutSaves(const SaveFinished& finished, std::chrono::milliseconds folderAnswer) {
+    const auto told = std::make_shared<const std::vector<std::string>>(remembered());
+    if (told->empty()) return;
+    struct Gone {
+        std::mutex lock;
+        std::set<std::string> files;  // under lock
+    };
+    auto gone = std::make_shared<Gone>();
     std::set<std::string> folders;
-    for (const auto& temporary : told) folders.insert(kit::files::folderOf(temporary));
-    for (const auto& folder : folders) {
-        if (kit::wayOutBegun()) break;
-        for (const auto& left : kit::files::leftNewFiles(folder)) {
-            // Only what the way out told of: the folder is the user's, and
-            // what else is in it none of ours.
-            if (std::find(told.begin(), told.end(), left.temporary) == told.end()) continue;
-            if (kit::wayOutBegun() || finishLeft(left, folder, finished) == Pass::stop) break;
-        }
-    }
+    for (const auto& temporary : *told) folders.insert(kit::files::folderOf(temporary));
+    eachFolderInTime(
+        folders, folderAnswer, [told, gone, finished](const std::string& folder, const auto& heard) {
+            // A folder not there now (a network folder not mounted yet) waits.
+            if (!heard() || !kit::files::isDirectory(folder)) return;
+            for (const auto& left : kit::files::leftNewFiles(folder)) {
+                // Only what the way out told of: the folder is the user's, and
+                // what else is in it none of ours.
+                if (std::find(told->begin(), told->end(), left.temporary) == told->end()) continue;
+                if (!heard() || finishLeft(left, finished) == Pass::stop) return;
+            }
+            for (const auto& temporary : *told)
+                if (kit::files::folderOf(temporary) == folder && !kit::files::exists(temporary) && heard()) {
+                    std::lock_guard lock(gone->lock);
+                    gone->files.insert(temporary);
+                }
+        });
     // Those still there wait for a later start, and so do those in a
-    // folder not there now (a network folder not mounted yet). Nothing adds
-    // to the list any more: no lock is needed, and none is held while a
-    // folder is looked at.
+    // folder not there now or not answering.
     std::vector<std::string> left;
-    for (const auto& temporary : told)
-        if (kit::files::exists(temporary) || !kit::files::isDirectory(kit::files::folderOf(temporary)))
-            left.push_back(temporary);
+    {
+        std::lock_guard lock(gone->lock);
+        for (const auto& temporary : *told)
+            if (!gone->files.contains(temporary)) left.push_back(temporary);
+    }
     if (left.empty()) {
         kit::files::remove(rememberedPath());
-    } else if (left.size() != told.size()) {
+    } else if (left.size() != told->size()) {
         kit::files::writeAtomic(rememberedPath(), kit::json::dump(kit::Json(left)), 0600);
     }
-    return finished;
 }
 
 SaveUnderWay::SaveUnderWay() {

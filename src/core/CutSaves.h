@@ -12,7 +12,12 @@
 // file stays whole), marked as a screen capture and given the library line
 // its save would have made, with the facts the record kept. One cut off
 // before its picture was all written is removed. Nothing the record does not
-// name is touched.
+// name is touched, and nothing it names but what it proves a save of Kadrix
+// made: the hidden file by its name, by the file it is (the identity the
+// record added) and, where the file system keeps user attributes, by the
+// screen-capture mark.
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,14 +45,27 @@ struct FinishedSave {
     std::string path;
     SaveFacts facts;
 };
-// Finishes the saves Kadrix's record names, of every Kadrix that has ended.
-// Any thread but the main one: each picture is read through the decoder
-// program first.
-std::vector<FinishedSave> finishRecordedSaves();
+// Told of each save as soon as it is finished, on the thread that finished
+// it: to write its line.
+using SaveFinished = std::function<void(const FinishedSave&)>;
+
+// Each folder's saves are finished on a thread of their own, so a folder
+// that does not answer (a network share gone away) holds back only its own:
+// one not heard from for this long is left, said in the log, and its saves
+// wait for a later start.
+inline constexpr std::chrono::milliseconds kCutSavesFolderAnswer{10000};
+
+// Finishes the saves Kadrix's record names, of every Kadrix that has ended,
+// those of each folder oldest first. Returns once each folder's are done or
+// the folder has been left. Any thread but the main one: each picture is
+// read through the decoder program first.
+void finishRecordedSaves(const SaveFinished& finished,
+                         std::chrono::milliseconds folderAnswer = kCutSavesFolderAnswer);
 // Finishes those an earlier Kadrix's way out told of in its list of cut
 // saves, kept before the record was; those it cannot finish yet stay
-// listed for a later start. The same threads.
-std::vector<FinishedSave> finishRememberedCutSaves();
+// listed for a later start. The same threads and bound.
+void finishRememberedCutSaves(const SaveFinished& finished,
+                              std::chrono::milliseconds folderAnswer = kCutSavesFolderAnswer);
 
 // Held by a save from when it is asked for until its file is written or it
 // has failed, so the end can tell of a save it cuts before its file began.

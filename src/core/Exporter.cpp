@@ -77,9 +77,9 @@ WriteResult writeOver(const std::string& path, const std::vector<uint8_t>& data,
 // partly written picture; the attributes are on it before it has its name.
 WriteResult writeFresh(const std::string& folder, const std::string& base, const std::string& ext,
                        const std::vector<uint8_t>& data, std::span<const kit::files::Attribute> attributes,
-                       kit::files::NewFileJournal* journal = nullptr) {
+                       kit::files::NewFileRecord* record = nullptr) {
     return putUnderFreeName(folder, base, ext, [&](const std::string& path, std::string* error) {
-        return kit::files::writeNew(path, asText(data), 0644, error, attributes, journal);
+        return kit::files::writeNew(path, asText(data), 0644, error, attributes, record);
     });
 }
 
@@ -96,12 +96,12 @@ WriteResult writeSave(const std::string& folder, const std::string& base, const 
     const std::string mark = screenCaptureMark();
     std::vector<kit::files::Attribute> attributes{{kScreenCaptureAttribute, mark}};
     if (!facts.empty()) attributes.push_back({kSaveFactsAttribute, facts});
-    SaveJournal journal(facts, lineOwed);
+    SaveRecord record(facts, lineOwed);
     WriteResult r;
     if (!overwrite) {
-        r = writeFresh(folder, base, ext, data, attributes, &journal);
+        r = writeFresh(folder, base, ext, data, attributes, &record);
     } else if (std::string path = joinPath(folder, base + ext);
-               kit::files::writeReplacing(path, asText(data), 0644, &r.error, attributes, &journal)) {
+               kit::files::writeReplacing(path, asText(data), 0644, &r.error, attributes, &record)) {
         r.path = path;
     }
     if (!r) return r;

@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -18,6 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kRecordEnding = ".save";
+constexpr const char* kMadeEnding = ".made";
+constexpr const char* kClaimEnding = ".claim";
+constexpr const char* kUnreadEnding = ".unread";
 constexpr const char* kOwnerEnding = ".owner";
 // Two paths and the facts: far less, as a save writes them.
 constexpr size_t kRecordMaxBytes = 16 * 1024;
@@ -36,23 +45,104 @@ std::string ownerFile(const std::string& owner) {
     return saveRecordFolder() + "/" + owner + kOwnerEnding;
 }
 
-// This process's owner name, its owner file locked from first use until the
-// process ends (the lock goes with it, however it ends).
-const std::string& thisOwner() {
-    static const std::string owner = [] {
-        std::string name = std::to_string(::getpid()) + "-" + token();
-        const int fd = ::open(ownerFile(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
-        // Never closed: the descriptor is the lock.
-        return name;
-    }();
-    return owner;
+// A record's file with another ending: its additions, or itself set aside.
+std::string besideRecord(const std::string& record, const char* ending) {
+    return record.substr(0, record.size() - std::string_view(kRecordEnding).size()) + ending;
+}
+
+// The owner a file's name gives: all before its last "-".
+std::string ownerOf(const std::string& name) {
+    const size_t dash = name.rfind('-');
+    return dash == std::string::npos ? std::string() : name.substr(0, dash);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// This process's owner name, once a save has needed it: its owner file is
+// locked from then until the process ends (the lock goes with it, however
+// it ends).
+std::mutex g_ownerLock;
+std::optional<std::string> g_owner;  // under g_ownerLock
+pid_t g_ownerTried = 0;              // the process that asked for it, under g_ownerLock
+
+bool hasRecordsOf(const std::string& owner) {
+    const auto names = kit::files::listFolder(saveRecordFolder());
+    if (!names) return true;  // cannot tell: keep it
+    return std::any_of(names->begin(), names->end(), [&](const std::string& name) {
+        return name.ends_with(kRecordEnding) && ownerOf(name) == owner;
+    });
+}
+
+// On the way out: an owner file whose process keeps no records says nothing
+// a start needs.
+void forgetThisOwner() {
+    std::unique_lock lock(g_ownerLock, std::try_to_lock);
+    if (!lock.owns_lock() || !g_owner || hasRecordsOf(*g_owner)) return;
+    ::unlink(ownerFile(*g_owner).c_str());
+}
+
+// Makes and locks an owner file of a new name. A start that finds it not
+// yet locked may take it as an ended owner's and remove it: then it is no
+// longer the file under its name, and another name is tried.
+std::optional<std::string> makeOwner() {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::string name = std::to_string(::getpid()) + "-" + token();
+        const std::string file = ownerFile(name);
+        // Never closed when kept: the descriptor is the lock.
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        struct stat held {
+        }, named{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(file.c_str(), &named) == 0 && sameFile(held, named))
+            return name;
+        ::close(fd);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> thisOwner() {
+    std::lock_guard lock(g_ownerLock);
+    // A process forked from one that had an owner name is another owner.
+    if (g_ownerTried != ::getpid()) {
+        const bool first = g_ownerTried == 0;
+        g_ownerTried = ::getpid();
+        g_owner = makeOwner();
+        if (g_owner && first) std::at_quick_exit(forgetThisOwner);
+    }
+    return g_owner;
+}
+
+// This process's owner name when it has one; makes none.
+std::optional<std::string> thisOwnerIfAny() {
+    std::lock_guard lock(g_ownerLock);
+    return g_ownerTried == ::getpid() ? g_owner : std::nullopt;
 }
 
 std::string absolute(const std::string& path) {
     std::error_code ec;
     const fs::path abs = fs::absolute(path, ec);
     return ec ? path : abs.lexically_normal().string();
+}
+
+int64_t nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The one shape of a record: without `temporary` it is of a save named.
+kit::Json recordJson(const std::string& owner, int64_t begun, const std::string& path,
+                     const std::string& temporary, bool lineOwed, const kit::Json& facts) {
+    kit::Json record = {{"owner", owner}, {"begun", begun}, {"path", path}, {"lineOwed", lineOwed}};
+    if (!temporary.empty()) record["temporary"] = temporary;
+    if (facts.is_object()) record["facts"] = facts;
+    return record;
 }
 
 kit::Json factsJson(const std::string& facts) {
@@ -64,32 +154,53 @@ bool writeRecord(const std::string& file, const kit::Json& record, std::string* 
     return kit::files::writeAtomic(file, kit::json::dump(record), 0600, error);
 }
 
-// Named saves whose line is owed: named path → its record.
+// A file's identity added beside its record: made anew, never flushed.
+void addIdentity(const std::string& file, uint64_t device, uint64_t inode) {
+    const kit::Descriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return;
+    const std::string text = std::to_string(device) + " " + std::to_string(inode) + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd.get(), text.data(), text.size());
+}
+
+std::optional<FileIdentity> readIdentity(const std::string& file) {
+    const auto text = kit::files::readAll(file, 64);
+    if (!text || text->empty() || text->back() != '\n') return std::nullopt;  // none, or cut short
+    const size_t space = text->find(' ');
+    if (space == std::string::npos) return std::nullopt;
+    const std::string device = text->substr(0, space),
+                      inode = text->substr(space + 1, text->size() - space - 2);
+    auto number = [](const std::string& digits) -> std::optional<uint64_t> {
+        if (digits.empty() || digits.size() > 20 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return std::strtoull(digits.c_str(), nullptr, 10);
+    };
+    const auto d = number(device), i = number(inode);
+    if (!d || !i) return std::nullopt;
+    return FileIdentity{*d, *i};
+}
+
+// The record goes, and its additions after it: an addition left without
+// its record is swept by a start.
+void removeRecord(const std::string& file) {
+    ::unlink(file.c_str());
+    ::unlink(besideRecord(file, kMadeEnding).c_str());
+    ::unlink(besideRecord(file, kClaimEnding).c_str());
+}
+
+// Named saves whose line is owed: named path → their records, oldest first.
 std::mutex g_owedLock;
-std::map<std::string, std::string> g_owed;  // under g_owedLock
+std::map<std::string, std::deque<std::string>> g_owed;  // under g_owedLock
 
 void owe(const std::string& path, const std::string& file) {
     std::lock_guard lock(g_owedLock);
-    g_owed[path] = file;
-}
-
-void forget(const std::string& file) {
-    {
-        std::lock_guard lock(g_owedLock);
-        std::erase_if(g_owed, [&](const auto& owed) { return owed.second == file; });
-    }
-    ::unlink(file.c_str());
+    g_owed[path].push_back(file);
 }
 
 bool allDigits(const std::string& text) {
     return !text.empty() && text.size() <= 18 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The owner a record's file name gives: all before its last "-".
-std::string ownerOf(const std::string& name) {
-    const size_t dash = name.rfind('-');
-    return dash == std::string::npos ? std::string() : name.substr(0, dash);
 }
 
 }  // namespace
@@ -121,53 +232,53 @@ std::optional<SaveFacts> parseSaveFacts(const std::string& text, std::string* wh
     return facts;
 }
 
-SaveJournal::SaveJournal(std::string facts, bool lineOwed) : facts_(std::move(facts)), lineOwed_(lineOwed) {}
+SaveRecord::SaveRecord(std::string facts, bool lineOwed) : facts_(std::move(facts)), lineOwed_(lineOwed) {}
 
-SaveJournal::~SaveJournal() = default;
-
-bool SaveJournal::beginning(const std::string& temporary, const std::string& path, std::string* error) {
-    const std::string owner = thisOwner();
-    Begun begun{saveRecordFolder() + "/" + owner + "-" + token() + kRecordEnding, absolute(path), {}};
-    const kit::Json record = {{"owner", owner},
-                              {"temporary", absolute(temporary)},
-                              {"path", begun.path},
-                              {"facts", factsJson(facts_)}};
-    std::string why;
-    if (!writeRecord(begun.file, record, &why)) {
-        if (error) *error = "Kadrix's record of its saves could not be written (" + why + ")";
-        return false;
+void SaveRecord::beginning(const std::string& temporary, const std::string& path) {
+    std::string why = "no owner file could be made";
+    if (const auto owner = thisOwner()) {
+        const std::string file = saveRecordFolder() + "/" + *owner + "-" + token() + kRecordEnding;
+        if (writeRecord(file,
+                        recordJson(*owner, nowNanoseconds(), absolute(path), absolute(temporary), lineOwed_,
+                                   factsJson(facts_)),
+                        &why)) {
+            files_[temporary] = file;
+            return;
+        }
     }
-    begun_[temporary] = std::move(begun);
-    return true;
+    services::consoleLine("kadrix: the record of the save to " + path + " could not be written (" + why +
+                          "): should Kadrix end before the file has its name, it will not be found");
 }
 
-void SaveJournal::claimed(const std::string& temporary, uint64_t device, uint64_t inode) {
-    auto it = begun_.find(temporary);
-    if (it == begun_.end()) return;
-    it->second.claim = {device, inode};
-    const kit::Json record = {{"owner", thisOwner()},
-                              {"temporary", absolute(temporary)},
-                              {"path", it->second.path},
-                              {"facts", factsJson(facts_)},
-                              {"claim", kit::Json::array({device, inode})}};
-    // Not written, the claim is one a start leaves alone: an empty file.
-    writeRecord(it->second.file, record, nullptr);
+void SaveRecord::made(const std::string& temporary, uint64_t device, uint64_t inode) {
+    if (auto it = files_.find(temporary); it != files_.end())
+        addIdentity(besideRecord(it->second, kMadeEnding), device, inode);
 }
 
-void SaveJournal::ended(const std::string& temporary, const std::string* named) {
-    auto it = begun_.find(temporary);
-    if (it == begun_.end()) return;
-    const std::string file = it->second.file;
-    begun_.erase(it);
+void SaveRecord::claimed(const std::string& temporary, uint64_t device, uint64_t inode) {
+    // Lost, the claim is one a start leaves alone: an empty file.
+    if (auto it = files_.find(temporary); it != files_.end())
+        addIdentity(besideRecord(it->second, kClaimEnding), device, inode);
+}
+
+void SaveRecord::ended(const std::string& temporary, const std::string* named) {
+    auto it = files_.find(temporary);
+    if (it == files_.end()) return;
+    const std::string file = it->second;
+    files_.erase(it);
     if (named && lineOwed_) {
         const std::string path = absolute(*named);
-        const kit::Json record = {{"owner", thisOwner()}, {"path", path}, {"facts", factsJson(facts_)}};
-        if (writeRecord(file, record, nullptr)) {
+        const auto owner = thisOwnerIfAny();
+        if (owner &&
+            writeRecord(file, recordJson(*owner, nowNanoseconds(), path, {}, true, factsJson(facts_)),
+                        nullptr)) {
+            ::unlink(besideRecord(file, kMadeEnding).c_str());
+            ::unlink(besideRecord(file, kClaimEnding).c_str());
             owe(path, file);
             return;
         }
     }
-    forget(file);
+    removeRecord(file);
 }
 
 void lineSettled(const std::string& path) {
@@ -176,28 +287,38 @@ void lineSettled(const std::string& path) {
         std::lock_guard lock(g_owedLock);
         auto it = g_owed.find(path);
         if (it == g_owed.end()) return;
-        file = it->second;
-        g_owed.erase(it);
+        file = it->second.front();
+        it->second.pop_front();
+        if (it->second.empty()) g_owed.erase(it);
     }
-    ::unlink(file.c_str());
+    removeRecord(file);
 }
 
 std::vector<std::string> linesOwed() {
     std::lock_guard lock(g_owedLock);
     std::vector<std::string> paths;
-    for (const auto& [path, file] : g_owed) paths.push_back(path);
+    for (const auto& [path, files] : g_owed) paths.push_back(path);
     return paths;
 }
 
 namespace {
 
-// The record in `file` of an ended owner; none, said in the log, when it
-// is not one a save writes.
-std::optional<RecordedSave> readRecord(const std::string& file, const std::string& owner) {
-    const std::string shown = fs::path(file).filename().string();
-    auto damaged = [&](const std::string& why) -> std::optional<RecordedSave> {
-        services::consoleLine("kadrix: a record of a save is kept as it is, unread: " + file + " (" + why +
-                              ")");
+// Kadrix's name for the hidden file of a save to `path`: "." + its name +
+// ".new-" + eight letters or digits, beside it.
+bool hiddenNameOf(const std::string& temporary, const std::string& path) {
+    const std::string folder = kit::files::folderOf(path);
+    const std::string prefix =
+        (folder == "/" ? "/" : folder + "/") + "." + fs::path(path).filename().string() + ".new-";
+    if (!temporary.starts_with(prefix) || temporary.size() != prefix.size() + 8) return false;
+    return std::all_of(temporary.begin() + long(prefix.size()), temporary.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+// The record in `file` of an ended owner; none, with why, when it is not
+// one a save writes.
+std::optional<RecordedSave> readRecord(const std::string& file, const std::string& owner, std::string& why) {
+    auto damaged = [&](const std::string& reason) -> std::optional<RecordedSave> {
+        why = reason;
         return std::nullopt;
     };
     std::string error;
@@ -210,56 +331,123 @@ std::optional<RecordedSave> readRecord(const std::string& file, const std::strin
     RecordedSave save;
     save.file = file;
     const auto path = kit::json::stringAt(*json, "path");
-    if (!path || !path->starts_with("/")) return damaged("it names no absolute path");
+    if (!path || !path->starts_with("/") || fs::path(*path).lexically_normal().string() != *path ||
+        fs::path(*path).filename().empty())
+        return damaged("it names no absolute path of a file");
     save.path = *path;
     if (const kit::Json* temporary = kit::json::memberAt(*json, "temporary")) {
-        if (!temporary->is_string() || !temporary->get<std::string>().starts_with("/") ||
-            kit::files::folderOf(temporary->get<std::string>()) != kit::files::folderOf(save.path))
-            return damaged("its hidden file is no absolute path beside the name");
+        if (!temporary->is_string() || !hiddenNameOf(temporary->get<std::string>(), save.path))
+            return damaged("its hidden file is not the one a save names beside " + save.path);
         save.temporary = temporary->get<std::string>();
     }
-    if (const kit::Json* claim = kit::json::memberAt(*json, "claim")) {
-        if (!claim->is_array() || claim->size() != 2 || !(*claim)[0].is_number_unsigned() ||
-            !(*claim)[1].is_number_unsigned())
-            return damaged("its claim is no device and inode");
-        save.claim = {(*claim)[0].get<uint64_t>(), (*claim)[1].get<uint64_t>()};
+    if (const kit::Json* begun = kit::json::memberAt(*json, "begun")) {
+        if (!begun->is_number_integer()) return damaged("its time is no number");
+        save.begun = begun->get<int64_t>();
+    }
+    if (const kit::Json* owed = kit::json::memberAt(*json, "lineOwed")) {
+        if (!owed->is_boolean()) return damaged("whether a line is owed is no yes or no");
+        save.lineOwed = owed->get<bool>();
     }
     if (const kit::Json* facts = kit::json::memberAt(*json, "facts"); facts && !facts->is_null()) {
-        std::string why;
-        save.facts = parseSaveFacts(kit::json::dump(*facts), &why);
+        std::string refused;
+        save.facts = parseSaveFacts(kit::json::dump(*facts), &refused);
         if (!save.facts)
-            services::consoleLine("kadrix: the facts of the save " + save.path + " are left out, " + why +
+            services::consoleLine("kadrix: the facts of the save " + save.path + " are left out, " + refused +
                                   ": it gets the line of a file found");
     }
+    save.made = readIdentity(besideRecord(file, kMadeEnding));
+    save.claim = readIdentity(besideRecord(file, kClaimEnding));
     return save;
+}
+
+// A record that cannot be read is told once and set aside; the newest
+// kUnreadRecordsKept of those set aside are kept, for whoever wants to see
+// what went wrong.
+void setAside(const std::string& file, const std::string& why) {
+    const std::string unread = besideRecord(file, kUnreadEnding);
+    services::consoleLine("kadrix: a record of a save could not be read and is set aside as " + unread +
+                          " (" + why + ")");
+    if (::rename(file.c_str(), unread.c_str()) != 0) ::unlink(file.c_str());
+    ::unlink(besideRecord(file, kMadeEnding).c_str());
+    ::unlink(besideRecord(file, kClaimEnding).c_str());
+}
+
+void keepFewUnread(const std::string& folder) {
+    std::vector<std::pair<int64_t, std::string>> unread;
+    for (const auto& name : kit::files::listFolder(folder).value_or(std::vector<std::string>{})) {
+        if (!name.ends_with(kUnreadEnding)) continue;
+        struct stat st {};
+        const std::string path = folder + "/" + name;
+        if (::lstat(path.c_str(), &st) == 0)
+            unread.emplace_back(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, path);
+    }
+    if (unread.size() <= kUnreadRecordsKept) return;
+    std::sort(unread.begin(), unread.end());
+    for (size_t i = 0; i < unread.size() - kUnreadRecordsKept; ++i) {
+        services::consoleLine("kadrix: an old record of a save that could not be read is removed: " +
+                              unread[i].second);
+        ::unlink(unread[i].second.c_str());
+    }
 }
 
 }  // namespace
 
 EndedSaves::EndedSaves() {
     const std::string folder = saveRecordFolder();
-    const auto names = kit::files::listFolder(folder);
-    if (!names) return;
-    std::vector<std::string> sorted = *names;
-    std::sort(sorted.begin(), sorted.end());
-    const std::string self = thisOwner();
-    for (const auto& name : sorted) {
-        if (!name.ends_with(kRecordEnding) || name.starts_with(".")) continue;
-        const std::string owner = ownerOf(name);
-        if (owner.empty() || owner == self || owner.find('/') != std::string::npos) continue;
+    const auto listed = kit::files::listFolder(folder);
+    if (!listed) return;
+    std::vector<std::string> names = *listed;
+    std::sort(names.begin(), names.end());
+    const auto self = thisOwnerIfAny();
+    const std::set<std::string> present(names.begin(), names.end());
+    std::set<std::string> withRecords;
+    // The lock of an ended owner, taken for as long as this lives; none
+    // while its Kadrix still runs (or another start holds it).
+    auto ended = [&](const std::string& owner, bool make) -> bool {
+        if (owner.empty() || owner == self || owner.find('/') != std::string::npos) return false;
         auto held = owners_.find(owner);
         if (held == owners_.end()) {
-            // Its Kadrix still runs while it holds this; another start
-            // looking now holds it too.
-            kit::Descriptor lock(
-                ::open(ownerFile(owner).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-                lock.reset();
+            const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (make ? O_CREAT : 0);
+            kit::Descriptor lock(::open(ownerFile(owner).c_str(), flags, 0600));
+            if (lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) lock.reset();
             held = owners_.emplace(owner, std::move(lock)).first;
         }
-        if (!held->second.valid()) continue;
-        if (auto save = readRecord(folder + "/" + name, owner)) saves.push_back(std::move(*save));
+        return held->second.valid();
+    };
+    for (const auto& name : names) {
+        if (name.starts_with(".")) continue;
+        const std::string owner = ownerOf(name);
+        if (name.ends_with(kRecordEnding)) {
+            withRecords.insert(owner);
+            if (!ended(owner, true)) continue;
+            const std::string file = folder + "/" + name;
+            std::string why;
+            if (auto save = readRecord(file, owner, why))
+                saves.push_back(std::move(*save));
+            else
+                setAside(file, why);
+        } else if (name.ends_with(kMadeEnding) || name.ends_with(kClaimEnding)) {
+            // Left by a record that went: nothing names it now.
+            const std::string record = name.substr(0, name.rfind('.')) + kRecordEnding;
+            if (!present.contains(record) && ended(owner, false)) ::unlink((folder + "/" + name).c_str());
+        }
     }
+    // The owner files of ended processes that left no records.
+    for (const auto& name : names) {
+        if (!name.ends_with(kOwnerEnding) || name.starts_with(".")) continue;
+        const std::string owner = name.substr(0, name.size() - std::string_view(kOwnerEnding).size());
+        if (withRecords.contains(owner) || owners_.contains(owner) || !ended(owner, false)) continue;
+        struct stat held {
+        }, named{};
+        const std::string file = folder + "/" + name;
+        if (::fstat(owners_[owner].get(), &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
+            sameFile(held, named))
+            ::unlink(file.c_str());
+        owners_.erase(owner);
+    }
+    keepFewUnread(folder);
+    std::stable_sort(saves.begin(), saves.end(),
+                     [](const auto& a, const auto& b) { return a.begun < b.begun; });
 }
 
 EndedSaves::~EndedSaves() {
@@ -273,16 +461,24 @@ EndedSaves::~EndedSaves() {
 }
 
 void EndedSaves::named(RecordedSave& save, const std::string& path) {
-    save.temporary.clear();
-    save.path = path;
-    save.claim.reset();
-    kit::Json record = {{"owner", ownerOf(fs::path(save.file).filename().string())}, {"path", path}};
-    if (save.facts) record["facts"] = kit::Json(*save.facts);
-    if (writeRecord(save.file, record, nullptr)) owe(path, save.file);
+    if (!save.temporary.empty() || save.path != path) {
+        // Kept as named until the line is written, whatever ends this start.
+        const std::string owner = ownerOf(fs::path(save.file).filename().string());
+        const kit::Json facts = save.facts ? kit::Json(*save.facts) : kit::Json();
+        if (!writeRecord(save.file, recordJson(owner, save.begun, path, {}, true, facts), nullptr)) return;
+        ::unlink(besideRecord(save.file, kMadeEnding).c_str());
+        ::unlink(besideRecord(save.file, kClaimEnding).c_str());
+        save.temporary.clear();
+        save.path = path;
+        save.made.reset();
+        save.claim.reset();
+    }
+    owe(path, save.file);
 }
 
-void EndedSaves::drop(const RecordedSave& save) {
-    forget(save.file);
+void EndedSaves::drop(const RecordedSave& save, const std::string& why) {
+    if (!why.empty()) services::consoleLine("kadrix: " + why);
+    removeRecord(save.file);
 }
 
 }  // namespace core

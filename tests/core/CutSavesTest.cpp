@@ -2,16 +2,24 @@
 // saves names each hidden file a save made, with the facts of its library
 // line, and the next start finishes those, and only those, beside whatever
 // holds their name by then, with those facts or, when they are gone or
-// refused, those of a file found in the folder. A record that cannot be
-// read is told of and kept; a record of a Kadrix still running is left to it.
+// refused, those of a file found in the folder. It acts only on a hidden
+// file the record proves the save made. A record that cannot be read is
+// told of once and set aside; a record of a Kadrix still running is left
+// to it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "core/CutSaves.h"
 #include "core/ExportFixture.h"
@@ -26,6 +34,20 @@ namespace fs = std::filesystem;
 const core::SaveFacts kFullScreen{{"mode", "fullscreen"}, {"timestamp", "1700000000"}, {"dpr", "2.0"}};
 // The owner name of a Kadrix that has ended (no process holds its lock).
 const std::string kEnded = "1-ended";
+
+// The saves a start finished, from whichever thread finished them.
+struct Finished {
+    std::mutex lock;
+    std::vector<core::FinishedSave> saves;
+    void add(const core::FinishedSave& save) {
+        std::lock_guard g(lock);
+        saves.push_back(save);
+    }
+    std::vector<core::FinishedSave> all() {
+        std::lock_guard g(lock);
+        return saves;
+    }
+};
 
 class CutSaves : public ExportFixture {
 protected:
@@ -53,14 +75,23 @@ protected:
         return where + "/." + name + ".new-" + token;
     }
     // What a save cut at its naming leaves: the whole picture under the hidden
-    // name, marked, and the record of it with `facts` (raw JSON) unless none.
+    // name, marked, and the record of it with `facts` (raw JSON) unless none,
+    // and the file it made.
     std::string leaveCutSave(const std::string& name, const std::optional<std::string>& facts,
                              const std::string& where = {}) {
         const std::string hidden = hiddenOf(where.empty() ? folder : where, name);
         EXPECT_TRUE(kit::files::writeAtomic(hidden, picture));
         core::Exporter::setXattr(hidden);
-        record(hidden, kit::files::folderOf(hidden) + "/" + name, facts);
+        madeBy(record(hidden, kit::files::folderOf(hidden) + "/" + name, facts), hidden);
         return hidden;
+    }
+    // Adds to `record` that the save made `file` (or `ending` another addition).
+    void madeBy(const std::string& record, const std::string& file, const std::string& ending = ".made") {
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+        ASSERT_TRUE(
+            kit::files::writeAtomic(record.substr(0, record.size() - 5) + ending,
+                                    std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n"));
     }
     // The same left by another program: no record names it.
     std::string leaveCutSaveUnrecorded(const std::string& name) {
@@ -79,6 +110,19 @@ protected:
         const std::string file = records + "/" + kEnded + "-r" + std::to_string(serial++) + ".save";
         EXPECT_TRUE(kit::files::writeAtomic(file, text));
         return file;
+    }
+    // What a start finishes, in the order it told of them.
+    std::vector<core::FinishedSave> finishRecorded(
+        std::chrono::milliseconds answer = core::kCutSavesFolderAnswer) {
+        auto finished = std::make_shared<Finished>();
+        core::finishRecordedSaves([finished](const core::FinishedSave& save) { finished->add(save); },
+                                  answer);
+        return finished->all();
+    }
+    std::vector<core::FinishedSave> finishRemembered() {
+        auto finished = std::make_shared<Finished>();
+        core::finishRememberedCutSaves([finished](const core::FinishedSave& save) { finished->add(save); });
+        return finished->all();
     }
     std::vector<std::string> recordFiles() const {
         std::vector<std::string> out;
@@ -100,7 +144,7 @@ std::string factsText(const core::SaveFacts& facts) {
 TEST_F(CutSaves, AFinishedSaveComesBackWithTheFactsItsRecordKept) {
     const std::string other = leaveCutSaveUnrecorded("SCR-z.png");
     leaveCutSave("SCR-a.png", factsText(kFullScreen));
-    const auto finished = core::finishRecordedSaves();
+    const auto finished = finishRecorded();
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].path, folder + "/SCR-a.png");
     EXPECT_EQ(finished[0].facts, kFullScreen);
@@ -122,7 +166,7 @@ TEST_F(CutSaves, ASaveThatWasToReplaceAFileLandsBesideItAndThoseTakenMeanwhile) 
     kit::files::writeAtomic(folder + "/SCR-b.png", "the old version");
     kit::files::writeAtomic(folder + "/SCR-b-2.png", "taken meanwhile");
     leaveCutSave("SCR-b.png", factsText(kFullScreen));
-    const auto finished = core::finishRecordedSaves();
+    const auto finished = finishRecorded();
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].path, folder + "/SCR-b-3.png");
     EXPECT_EQ(*kit::files::readAll(folder + "/SCR-b-3.png"), picture);
@@ -143,7 +187,7 @@ TEST_F(CutSaves, FactsGoneOrRefusedGiveTheLineOfAFileFoundAndAreTold) {
     };
     for (size_t i = 0; i < kept.size(); ++i) leaveCutSave("SCR-c" + std::to_string(i) + ".png", kept[i]);
     testing::internal::CaptureStdout();
-    const auto finished = core::finishRecordedSaves();
+    const auto finished = finishRecorded();
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_EQ(finished.size(), kept.size());
     for (const auto& save : finished) {
@@ -168,7 +212,7 @@ TEST_F(CutSaves, FactsForgedOnAListedSaveAreRefused) {
     ASSERT_TRUE(kit::files::writeAtomic(kit::files::dataDir() + "/cut-saves.json",
                                         kit::json::dump(kit::Json::array({hidden}))));
     testing::internal::CaptureStdout();
-    const auto finished = core::finishRememberedCutSaves();
+    const auto finished = finishRemembered();
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].facts, (core::SaveFacts{{"mode", "file"}}));
@@ -204,7 +248,7 @@ TEST_F(CutSaves, TheStartTouchesNothingItsRecordDoesNotName) {
     record(linked, folder + "/linked.png", std::nullopt);
 
     const auto before = files();
-    const auto finished = core::finishRecordedSaves();
+    const auto finished = finishRecorded();
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].path, folder + "/SCR-e-2.png");
     EXPECT_EQ(kit::files::readAll(folder + "/SCR-e.png"), "") << "the user's empty file was filled";
@@ -230,25 +274,25 @@ TEST_F(CutSaves, TheStartTouchesNothingItsRecordDoesNotName) {
 TEST_F(CutSaves, TheStartCleansUpAndFillsOnlyWhatIsKadrixsOwn) {
     const std::string cut = hiddenOf(folder, "SCR-p.png");
     ASSERT_TRUE(kit::files::writeAtomic(cut, picture.substr(0, 40)));
+    core::Exporter::setXattr(cut);
     ASSERT_TRUE(kit::files::claimPath(folder + "/SCR-p.png"));
-    struct stat claim {};
-    ::lstat((folder + "/SCR-p.png").c_str(), &claim);
-    const std::string claimText =
-        ",\"claim\":[" + std::to_string(claim.st_dev) + "," + std::to_string(claim.st_ino) + "]";
-    record(cut, folder + "/SCR-p.png", factsText(kFullScreen), claimText);
+    const std::string cutRecord = record(cut, folder + "/SCR-p.png", factsText(kFullScreen));
+    madeBy(cutRecord, cut);
+    madeBy(cutRecord, folder + "/SCR-p.png", ".claim");
 
     const std::string whole = hiddenOf(folder, "SCR-q.png");
     ASSERT_TRUE(kit::files::writeAtomic(whole, picture));
+    core::Exporter::setXattr(whole);
     ASSERT_TRUE(kit::files::claimPath(folder + "/SCR-q.png"));
-    ::lstat((folder + "/SCR-q.png").c_str(), &claim);
-    record(whole, folder + "/SCR-q.png", factsText(kFullScreen),
-           ",\"claim\":[" + std::to_string(claim.st_dev) + "," + std::to_string(claim.st_ino) + "]");
+    const std::string wholeRecord = record(whole, folder + "/SCR-q.png", factsText(kFullScreen));
+    madeBy(wholeRecord, whole);
+    madeBy(wholeRecord, folder + "/SCR-q.png", ".claim");
 
     ASSERT_TRUE(kit::files::writeAtomic(folder + "/SCR-n.png", picture));
     record("", folder + "/SCR-n.png", factsText(kFullScreen));
     record("", folder + "/SCR-gone.png", factsText(kFullScreen));
 
-    const auto finished = core::finishRecordedSaves();
+    const auto finished = finishRecorded();
     std::vector<std::string> paths;
     for (const auto& save : finished) paths.push_back(save.path);
     std::sort(paths.begin(), paths.end());
@@ -262,42 +306,65 @@ TEST_F(CutSaves, TheStartCleansUpAndFillsOnlyWhatIsKadrixsOwn) {
     EXPECT_TRUE(recordFiles().empty());
 }
 
-// A record that is not as a save writes it: told in the log, kept as it is,
-// and the file it may name untouched.
-TEST_F(CutSaves, ADamagedRecordIsToldAndKept) {
+// A record that is not as a save writes it: told in the log once and set
+// aside, and the file it may name untouched. Of those set aside, the newest
+// hundred are kept.
+TEST_F(CutSaves, ADamagedRecordIsToldOnceAndSetAside) {
     const std::string hidden = hiddenOf(folder, "SCR-d.png");
     ASSERT_TRUE(kit::files::writeAtomic(hidden, picture));
+    const std::string named = "\"path\":\"" + folder + "/SCR-d.png\"";
     const std::vector<std::string> damaged{
-        "{\"owner\":\"" + kEnded + "\",\"path\":\"" + folder + "/SCR-d.png\"",  // cut short
-        "{\"owner\":\"2-other\",\"path\":\"" + folder + "/SCR-d.png\",\"temporary\":\"" + hidden + "\"}",
+        "{\"owner\":\"" + kEnded + "\"," + named,  // cut short
+        "{\"owner\":\"2-other\"," + named + ",\"temporary\":\"" + hidden + "\"}",
         "{\"owner\":\"" + kEnded + "\",\"path\":\"SCR-d.png\",\"temporary\":\"" + hidden + "\"}",
         "{\"owner\":\"" + kEnded + "\",\"path\":\"/elsewhere/SCR-d.png\",\"temporary\":\"" + hidden + "\"}",
-        "{\"owner\":\"" + kEnded + "\",\"path\":\"" + folder + "/SCR-d.png\",\"temporary\":\"" + hidden +
-            "\",\"claim\":\"x\"}",
+        "{\"owner\":\"" + kEnded + "\"," + named + ",\"temporary\":\"" + hidden + "\",\"begun\":\"x\"}",
+        "{\"owner\":\"" + kEnded + "\"," + named + ",\"temporary\":\"" + folder +
+            "/.SCR-d.png.new-ab/cd123\"}",
         std::string(20000, ' ') + "{}",
     };
+    // Older ones set aside earlier, the oldest first.
+    for (int i = 0; i < 100; ++i) {
+        const std::string unread = records + "/" + kEnded + "-u" + std::to_string(i) + ".unread";
+        ASSERT_TRUE(kit::files::writeAtomic(unread, "{}"));
+        const struct timespec times[2] = {{1000000 + i, 0}, {1000000 + i, 0}};
+        ::utimensat(AT_FDCWD, unread.c_str(), times, 0);
+    }
     std::vector<std::string> written;
     for (size_t i = 0; i < damaged.size(); ++i) {
         written.push_back(records + "/" + kEnded + "-d" + std::to_string(i) + ".save");
         ASSERT_TRUE(kit::files::writeAtomic(written.back(), damaged[i]));
     }
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(core::finishRecordedSaves().empty());
-    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(finishRecorded().empty());
+    std::string log = testing::internal::GetCapturedStdout();
     for (size_t i = 0; i < damaged.size(); ++i) {
-        EXPECT_EQ(kit::files::readAll(written[i]), damaged[i]);
-        EXPECT_NE(log.find("a record of a save is kept as it is, unread: " + written[i]), std::string::npos)
-            << log;
+        const std::string unread = written[i].substr(0, written[i].size() - 5) + ".unread";
+        EXPECT_EQ(kit::files::readAll(unread), damaged[i]);
+        EXPECT_NE(log.find("could not be read and is set aside as " + unread), std::string::npos) << log;
     }
+    EXPECT_TRUE(recordFiles().empty());
+    for (int i = 0; i < 7; ++i) {
+        const std::string old = records + "/" + kEnded + "-u" + std::to_string(i) + ".unread";
+        EXPECT_FALSE(fs::exists(old)) << old;
+        EXPECT_NE(log.find("an old record of a save that could not be read is removed: " + old),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(fs::exists(records + "/" + kEnded + "-u7.unread"));
     EXPECT_EQ(kit::files::readAll(hidden), picture);
     EXPECT_EQ(files(), std::vector<std::string>{fs::path(hidden).filename().string()});
+    // The next start tells of none of them again.
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(finishRecorded().empty());
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("record of a save"), std::string::npos) << log;
 }
 
 // The saves of a Kadrix that still runs, this one or another, are its own.
 TEST_F(CutSaves, TheRecordsOfAKadrixStillRunningAreLeftToIt) {
-    core::SaveJournal journal(factsText(kFullScreen), false);
+    core::SaveRecord ours(factsText(kFullScreen), false);
     const std::string mine = hiddenOf(folder, "SCR-m.png");
-    ASSERT_TRUE(journal.beginning(mine, folder + "/SCR-m.png", nullptr));
+    ours.beginning(mine, folder + "/SCR-m.png");
     ASSERT_TRUE(kit::files::writeAtomic(mine, picture));
     const std::string theirs = hiddenOf(folder, "SCR-t.png");
     ASSERT_TRUE(kit::files::writeAtomic(theirs, picture));
@@ -308,13 +375,13 @@ TEST_F(CutSaves, TheRecordsOfAKadrixStillRunningAreLeftToIt) {
     const kit::Descriptor running(
         ::open((records + "/" + live + ".owner").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::flock(running.get(), LOCK_EX | LOCK_NB), 0);
-    EXPECT_TRUE(core::finishRecordedSaves().empty());
+    EXPECT_TRUE(finishRecorded().empty());
     EXPECT_EQ(kit::files::readAll(mine), picture);
     EXPECT_EQ(kit::files::readAll(theirs), picture);
     EXPECT_EQ(recordFiles().size(), 2u);
-    // Given up, its record goes.
+    // Given up, its ours goes.
     ::unlink(mine.c_str());
-    journal.ended(mine, nullptr);
+    ours.ended(mine, nullptr);
     EXPECT_EQ(recordFiles(), std::vector<std::string>{live + "-r.save"});
 }
 
@@ -376,7 +443,7 @@ TEST_F(CutSaves, TheStartFinishesTheSavesAnEarlierWayOutListed) {
     const std::string list = kit::files::dataDir() + "/cut-saves.json";
     const std::string away = gone + "/.shot.png.new-away0001";
     ASSERT_TRUE(kit::files::writeAtomic(list, kit::json::dump(kit::Json::array({told, away, "relative"}))));
-    const auto finished = core::finishRememberedCutSaves();
+    const auto finished = finishRemembered();
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].path, pictures + "/photo-2.png");
     EXPECT_EQ(*kit::files::readAll(pictures + "/photo-2.png"), picture);
@@ -386,6 +453,227 @@ TEST_F(CutSaves, TheStartFinishesTheSavesAnEarlierWayOutListed) {
     EXPECT_EQ(kit::files::readAll(list), kit::json::dump(kit::Json::array({away})));
     // Once it is no longer there, it is no longer listed.
     kit::files::writeAtomic(list, kit::json::dump(kit::Json::array({told})));
-    EXPECT_TRUE(core::finishRememberedCutSaves().empty());
+    EXPECT_TRUE(finishRemembered().empty());
     EXPECT_FALSE(fs::exists(list));
+}
+
+// Records that name what no save made, as a damaged or restored data folder
+// would: a picture outside any save folder, a text file and a PNG still
+// being downloaded under a hidden save's name (one the record does not say
+// the save made, one whose file is not the one it made, one unmarked): none
+// is touched, and each record goes with a line in the log.
+TEST_F(CutSaves, ARecordActsOnlyOnTheFileItProvesTheSaveMade) {
+    const std::string elsewhere = folder + "-elsewhere";
+    kit::files::makeDirs(elsewhere);
+    const std::string photo = elsewhere + "/photo.png";
+    ASSERT_TRUE(kit::files::writeAtomic(photo, picture));
+    core::Exporter::setXattr(photo);
+    madeBy(record(photo, elsewhere + "/renamed.png", factsText(kFullScreen)), photo);
+
+    const std::string text = hiddenOf(folder, "notes.png");
+    ASSERT_TRUE(kit::files::writeAtomic(text, "the user's notes"));
+    record(text, folder + "/notes.png", factsText(kFullScreen));
+
+    const std::string download = hiddenOf(folder, "download.png");
+    ASSERT_TRUE(kit::files::writeAtomic(download, picture.substr(0, 40)));
+    core::Exporter::setXattr(download);
+    madeBy(record(download, folder + "/download.png", factsText(kFullScreen)), photo);
+
+    const std::string unmarked = hiddenOf(folder, "unmarked.png");
+    ASSERT_TRUE(kit::files::writeAtomic(unmarked, "more of the user's notes"));
+    madeBy(record(unmarked, folder + "/unmarked.png", factsText(kFullScreen)), unmarked);
+
+    const auto before = files();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(finishRecorded().empty());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(kit::files::readAll(photo), picture);
+    EXPECT_FALSE(fs::exists(elsewhere + "/renamed.png"));
+    EXPECT_EQ(kit::files::readAll(text), "the user's notes");
+    EXPECT_EQ(kit::files::readAll(download), picture.substr(0, 40));
+    EXPECT_EQ(kit::files::readAll(unmarked), "more of the user's notes");
+    EXPECT_EQ(kit::files::getXattr(unmarked, core::kScreenCaptureAttribute), std::nullopt);
+    EXPECT_NE(log.find(text + " is left as it is, its record does not say which file"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(download + " is left as it is, it is not the file the save made"), std::string::npos)
+        << log;
+    if (keepsAttributes()) {
+        EXPECT_NE(log.find(unmarked + " is left as it is, it is not marked"), std::string::npos) << log;
+    }
+    EXPECT_TRUE(recordFiles().empty());
+    fs::remove_all(elsewhere);
+}
+
+// Killed after its file had its name and before its record said so: the
+// next start finds the name holding the very file the save made and writes
+// its line; a name holding another file gets the line of a file found.
+TEST_F(CutSaves, ASaveKilledAsItWasNamedGetsItsLine) {
+    const std::string named = folder + "/SCR-k.png";
+    ASSERT_TRUE(kit::files::writeAtomic(named, picture));
+    madeBy(record(hiddenOf(folder, "SCR-k.png"), named, factsText(kFullScreen)), named);
+    const std::string other = folder + "/SCR-u.png";
+    ASSERT_TRUE(kit::files::writeAtomic(other, picture));
+    madeBy(record(hiddenOf(folder, "SCR-u.png"), other, factsText(kFullScreen)), named);
+    auto finished = finishRecorded();
+    std::sort(finished.begin(), finished.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[0].path, named);
+    EXPECT_EQ(finished[0].facts, kFullScreen);
+    EXPECT_EQ(finished[1].path, other);
+    EXPECT_EQ(finished[1].facts, (core::SaveFacts{{"mode", "file"}}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"SCR-k.png", "SCR-u.png"}));
+    core::lineSettled(named);
+    core::lineSettled(other);
+    EXPECT_TRUE(recordFiles().empty());
+}
+
+// Runs `saves` in a process of its own that then ends as `end` ends it.
+void inAnEndedKadrix(const std::function<void()>& saves, void (*end)(int)) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        saves();
+        end(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Two saves of one name, each owing its line, and Kadrix ended after the
+// first line was written: the next start writes the line of the second,
+// which the file holds.
+TEST_F(CutSaves, TheLineOwedIsTheNewestSaveOfItsName) {
+    const std::string path = folder + "/SCR-twice.png";
+    const core::SaveFacts second{{"mode", "window"}, {"timestamp", "1700000100"}};
+    inAnEndedKadrix(
+        [&] {
+            core::SaveRecord first(factsText(kFullScreen), true);
+            if (!kit::files::writeReplacing(path, picture, 0644, nullptr, {}, &first)) ::_exit(3);
+            core::SaveRecord again(factsText(second), true);
+            if (!kit::files::writeReplacing(path, picture, 0644, nullptr, {}, &again)) ::_exit(3);
+            core::lineSettled(path);
+        },
+        ::_exit);
+    const auto finished = finishRecorded();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].path, path);
+    EXPECT_EQ(finished[0].facts, second);
+}
+
+// A process that saved and ended leaves no owner file, nor does one that
+// ended harder with no records; a running one keeps its own.
+TEST_F(CutSaves, NoOwnerFileOutlivesAKadrixThatLeftNoRecords) {
+    auto owners = [&] {
+        std::vector<std::string> out;
+        for (const auto& name : kit::files::listFolder(records).value_or(std::vector<std::string>{}))
+            if (name.ends_with(".owner")) out.push_back(name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = owners();
+    for (int i = 0; i < 3; ++i)
+        inAnEndedKadrix(
+            [&] {
+                core::SaveRecord record(factsText(kFullScreen), false);
+                const auto r = kit::files::writeNew(folder + "/SCR-o" + std::to_string(i) + ".png", picture,
+                                                    0644, nullptr, {}, &record);
+                if (r != kit::files::NewFile::written) ::_exit(3);
+            },
+            std::quick_exit);
+    ASSERT_TRUE(kit::files::writeAtomic(records + "/9-crashed.owner", ""));
+    const kit::Descriptor running(
+        ::open((records + "/8-live.owner").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(running.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(finishRecorded().empty());
+    auto expected = before;
+    expected.push_back("8-live.owner");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(owners(), expected);
+    EXPECT_EQ(files(), (std::vector<std::string>{"SCR-o0.png", "SCR-o1.png", "SCR-o2.png"}));
+}
+
+// With Kadrix's data folder unwritable the save goes on all the same, and
+// the log says it will not be found after a crash.
+TEST_F(CutSaves, ASaveGoesOnWithoutItsRecord) {
+    fs::remove_all(records);
+    ASSERT_TRUE(kit::files::writeAtomic(records, "not a folder"));
+    settings->storeString("saveFormat", "PNG");
+    host.image = solid(30, 20, red);
+    testing::internal::CaptureStdout();
+    const auto saved = exporter->saveToFolder(folder);
+    const std::string log = testing::internal::GetCapturedStdout();
+    fs::remove(records);
+    kit::files::makeDirs(records);
+    ASSERT_TRUE(saved) << saved.error;
+    EXPECT_EQ(kit::ImageIO::read(*saved.path).pixel(0, 0), (kit::PixelBGRA{0, 0, 255, 255}));
+    EXPECT_NE(log.find("the record of the save to " + *saved.path + " could not be written"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("it will not be found"), std::string::npos) << log;
+}
+
+// A save in a folder whose opens hang (a share gone away) holds back no
+// other folder's: the local one is finished at once, the other left, said
+// in the log, its record kept for a later start.
+TEST_F(CutSaves, AFolderThatDoesNotAnswerHoldsBackOnlyItsOwnSaves) {
+    const std::string share = folder + "-share";
+    kit::files::makeDirs(share);
+    const std::string held = leaveCutSave("SCR-h.png", factsText(kFullScreen), share);
+    leaveCutSave("SCR-l.png", factsText(kFullScreen));
+    const std::string report = folder + "-held";
+    const std::string holder = std::string(KADRIX_TEST_DATA_DIR) + "/../system/hold_opens.py";
+    const pid_t hold = ::fork();
+    ASSERT_GE(hold, 0);
+    if (hold == 0) {
+        ::execlp("python3", "python3", holder.c_str(), share.c_str(), "^\\.SCR-h", report.c_str(), "8",
+                 (char*)nullptr);
+        ::_exit(127);
+    }
+    bool ready = false;
+    for (int i = 0; i < 100 && !ready; ++i) {
+        ready = kit::files::readAll(report).value_or("").find("ready") != std::string::npos;
+        int status = 0;
+        if (!ready && ::waitpid(hold, &status, WNOHANG) == hold)
+            GTEST_SKIP() << "the kernel lets no folder's opens be held here";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ready);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    struct Told {
+        std::mutex lock;
+        std::map<std::string, Clock::duration> at;
+    };
+    auto told = std::make_shared<Told>();
+    testing::internal::CaptureStdout();
+    core::finishRecordedSaves(
+        [told, start](const core::FinishedSave& save) {
+            std::lock_guard g(told->lock);
+            told->at[save.path] = Clock::now() - start;
+        },
+        std::chrono::milliseconds(2000));
+    const auto returned = Clock::now() - start;
+    const std::string log = testing::internal::GetCapturedStdout();
+    ::kill(hold, SIGTERM);
+    ::waitpid(hold, nullptr, 0);
+    {
+        std::lock_guard g(told->lock);
+        ASSERT_EQ(told->at.size(), 1u);
+        ASSERT_TRUE(told->at.contains(folder + "/SCR-l.png"));
+        EXPECT_LT(told->at.begin()->second, std::chrono::milliseconds(1500));
+    }
+    EXPECT_GE(returned, std::chrono::milliseconds(2000));
+    EXPECT_LT(returned, std::chrono::milliseconds(6000));
+    EXPECT_NE(log.find("the saves cut short in " + share + " are left for a later start"), std::string::npos)
+        << log;
+    // The thread left in the open ends as soon as it comes back, the record kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(kit::files::readAll(held), picture);
+    EXPECT_FALSE(fs::exists(share + "/SCR-h.png"));
+    EXPECT_EQ(recordFiles().size(), 2u);  // the held one's, and the local one's line owed
+    core::lineSettled(folder + "/SCR-l.png");
+    fs::remove_all(share);
+    fs::remove(report);
 }

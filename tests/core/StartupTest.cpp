@@ -160,14 +160,24 @@ TEST_F(Startup, CutSavesAreFinishedUnderTheirNamesAndTheirPartsGo) {
     // The record a Kadrix that has ended kept of a hidden file it made.
     const std::string records = core::saveRecordFolder();
     int serial = 0;
-    const auto recorded = [&](const fs::path& hidden, const std::string& extra = {}) {
+    // `claim`, when given, is its empty claim of the name.
+    const auto recorded = [&](const fs::path& hidden, const std::optional<fs::path>& claim = std::nullopt) {
         std::string name = hidden.filename().string().substr(1);
         name = name.substr(0, name.size() - 13);
         const std::string text = "{\"owner\":\"1-ended\",\"temporary\":\"" + hidden.string() +
                                  "\",\"path\":\"" + (saves / name).string() +
-                                 "\",\"facts\":{\"mode\":\"area\"}" + extra + "}";
-        ASSERT_TRUE(
-            kit::files::writeAtomic(records + "/1-ended-" + std::to_string(serial++) + ".save", text));
+                                 "\",\"facts\":{\"mode\":\"area\"}}";
+        const std::string record = records + "/1-ended-" + std::to_string(serial++);
+        ASSERT_TRUE(kit::files::writeAtomic(record + ".save", text));
+        const auto identity = [](const fs::path& file) {
+            struct stat st {};
+            ::lstat(file.c_str(), &st);
+            return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n";
+        };
+        ASSERT_TRUE(kit::files::writeAtomic(record + ".made", identity(hidden)));
+        if (claim) {
+            ASSERT_TRUE(kit::files::writeAtomic(record + ".claim", identity(*claim)));
+        }
     };
     // Whole pictures of ours: a fresh one, a JPEG, one whose name was taken
     // meanwhile, one beside its empty claim, one whose name an empty file of
@@ -177,10 +187,7 @@ TEST_F(Startup, CutSavesAreFinishedUnderTheirNamesAndTheirPartsGo) {
     recorded(put(".SCR-c.png.new-cccccccc", whole, true, true));
     put("SCR-c.png", "another program's", false, false);
     put("SCR-d.png", "", false, false);
-    struct stat claim {};
-    ::lstat((saves / "SCR-d.png").c_str(), &claim);
-    recorded(put(".SCR-d.png.new-dddddddd", whole, true, true),
-             ",\"claim\":[" + std::to_string(claim.st_dev) + "," + std::to_string(claim.st_ino) + "]");
+    recorded(put(".SCR-d.png.new-dddddddd", whole, true, true), saves / "SCR-d.png");
     put("SCR-k.png", "", false, false);
     recorded(put(".SCR-k.png.new-kkkkkkkk", whole, true, false));
     // Ended as the name was given: the name holds it, the temporary name is left.

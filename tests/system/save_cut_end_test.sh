@@ -20,13 +20,18 @@
 # - A save named while the main thread is held: the hard end tells of its
 #   line owed, and the next start writes it.
 # - A writer whose hidden file's lock another process takes first gives way:
-#   the save is named, with its line, and no failure is told.
+#   the save is named, with its line, no failure is told, and the file whose
+#   lock was taken is not left in the folder.
+# - A save killed as it made its hidden file, its record and the record's
+#   folder flushed before: the next start leaves the empty file as it is.
 # - The main thread held with nothing under way: SIGTERM ends kadrix by the
 #   hard end.
 # The hard end is the program's own 1.8 s, and then as fast as an end with
 # nothing held, measured at the start beside the rest.
 # - The second save's rename refused: the old file stays, nothing hidden is
 #   left, and the user is asked for another folder.
+# - Kadrix's record of its saves cannot be written: the save lands all the
+#   same, the log says so, and no folder is asked for.
 source "$(dirname "$0")/harness.sh"
 sys_begin
 xsetroot -solid '#808080'
@@ -279,8 +284,37 @@ NAME=$(ls -t "$shots" | grep '^SCR-' | head -1)
 sys_wait_for --timeout 30 line_of "$NAME" || { tail -8 "$SYS_TMP/kadrix.log" >&2; fail "stolen lock: the save has no line (it failed)"; }
 grep -q 'taker named it' "$held" && fail "stolen lock: the writer named a file whose lock it had lost"
 sys_stop_app
+# The writer made the file whose lock was taken: it removed it, for no start
+# finishes a file no record names.
 stolen=$(sed -n 's/^stole //p' "$held" | head -1)
-rm -f "$shots/$stolen"
+[ -e "$shots/$stolen" ] && fail "stolen lock: the writer left $stolen in the folder"
+
+# ---- A save killed as it made its hidden file ----
+# Its record, and the record's folder, were flushed before the file was
+# made; the next start finds the record naming an empty file it cannot
+# show the save made (it could be one of the user's), leaves it as it is
+# and drops the record.
+start_with killopen
+sys_link 'kadrix://grab/fullscreen?then=save'
+sys_wait_for --timeout 15 grep -q '^killed at ' "$held" || fail "killed making its file: the save never made it"
+_sys_killed+="$SYS_APP_PID "
+sys_reap_app
+report=$(grep '^killed at ' "$held" | head -1)
+TEMP=$(sed -n 's/^killed at \(.*\) after fsyncs:.*/\1/p' <<<"$report")
+NAME=${TEMP#.}
+NAME=${NAME%.new-*}
+read -r record_syncs folder_syncs < <(sed -n 's/.*record \([0-9]*\) folder \([0-9]*\)$/\1 \2/p' <<<"$report")
+[ "${record_syncs:-0}" -ge 1 ] || fail "killed making its file: its record was not flushed first ($report)"
+[ "${folder_syncs:-0}" -ge 1 ] || fail "killed making its file: the records' folder was not flushed first ($report)"
+[ -e "$shots/$TEMP" ] && [ ! -s "$shots/$TEMP" ] || fail "killed making its file: no empty $TEMP: $(ls -a "$shots")"
+start_with ''
+sys_wait_for --timeout 20 sys_log_has "$shots/$TEMP is left as it is" \
+  || { tail -8 "$SYS_TMP/kadrix.log" >&2; fail "killed making its file: the next start does not say it left $TEMP"; }
+[ -e "$shots/$TEMP" ] && [ ! -s "$shots/$TEMP" ] || fail "killed making its file: the next start took $TEMP: $(ls -a "$shots")"
+[ -e "$shots/$NAME" ] && fail "killed making its file: the next start named it $NAME"
+ls "$KADRIX_HOME/data/saves" | grep -q '\.save$' && fail "killed making its file: its record is still kept: $(ls "$KADRIX_HOME/data/saves")"
+sys_stop_app
+rm -f "$shots/$TEMP"
 
 # ---- The main thread held, nothing under way ----
 start_with holdmain 1
@@ -305,5 +339,25 @@ sys_wait_window 'Choose default folder' 15 || fail "refused: the user was not to
 cmp -s "$shots/$NAME" "$SYS_TMP/old" || fail "refused: the old $NAME was changed"
 ls -a "$shots" | grep -q '\.new-' && fail "refused: a hidden file is left: $(ls -a "$shots")"
 sys_stop_app
+
+# ---- Kadrix's record of its saves cannot be written ----
+# Its folder is a file here, as a read-only or full data folder refuses the
+# record: the save lands all the same, the log says it would not be found
+# after a crash, and no other folder is asked for.
+records="$KADRIX_HOME/data/saves"
+mv "$records" "$SYS_TMP/records-kept"
+echo 'not a folder' >"$records"
+ls "$shots" | grep '^SCR-' | sort >"$SYS_TMP/saved-before" || true
+start_with ''
+sys_link 'kadrix://grab/fullscreen?then=save'
+sys_wait_for --timeout 15 has_new_save || { tail -8 "$SYS_TMP/kadrix.log" >&2; fail "no record: the save failed"; }
+NAME=$(new_save)
+sys_log_has "the record of the save to $shots/$NAME could not be written" \
+  || { tail -8 "$SYS_TMP/kadrix.log" >&2; fail "no record: the log does not say so"; }
+sys_sleep 1
+xdotool search --name 'Choose default folder' >/dev/null && fail "no record: a folder was asked for"
+sys_stop_app
+rm "$records"
+mv "$SYS_TMP/records-kept" "$records"
 
 echo "a save cut by the end is finished beside the file it was to replace, with its line; the end comes by the hard end"

@@ -279,7 +279,7 @@ std::vector<NewFileUnderWay> newFilesUnderWay() {
 }
 
 NewFile nameNew(const std::string& temporary, const std::string& path, std::string* error,
-                NewFileJournal* journal) {
+                NewFileRecord* record) {
     auto failed = [&](int e) {
         if (error) *error = std::strerror(e);
         return NewFile::failed;
@@ -309,8 +309,8 @@ NewFile nameNew(const std::string& temporary, const std::string& path, std::stri
     }
     // Only a claim the record knows is ours is ever filled or removed by a
     // later start: an empty file under the name may be the user's.
-    if (struct stat claim{}; journal && ::lstat(path.c_str(), &claim) == 0)
-        journal->claimed(temporary, uint64_t(claim.st_dev), uint64_t(claim.st_ino));
+    if (struct stat claim{}; record && ::lstat(path.c_str(), &claim) == 0)
+        record->claimed(temporary, uint64_t(claim.st_dev), uint64_t(claim.st_ino));
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         e = errno;
         ::unlink(path.c_str());
@@ -329,12 +329,13 @@ std::string hiddenNewName(const std::string& path) {
 }
 
 // Writes the hidden file `tmp` of writeNew and writeReplacing whole: made,
-// locked, given its attributes, written and flushed. The descriptor holds
-// the lock until the file has its name; an invalid one, with `error`, when
-// it could not be written (and then nothing is left), or with `lost` set
-// when another process took its lock first (the file is then left to it).
+// locked, told to the record, given its attributes, written and flushed.
+// The descriptor holds the lock until the file has its name; an invalid
+// one, with `error`, when it could not be written, or with `lost` set when
+// another process took its lock first; either way nothing is left.
 Descriptor writeHidden(const std::string& tmp, std::string_view content, unsigned mode,
-                       std::span<const Attribute> attributes, std::string* error, bool& lost) {
+                       std::span<const Attribute> attributes, NewFileRecord* record, std::string* error,
+                       bool& lost) {
     lost = false;
     Descriptor file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
     if (!file.valid()) {
@@ -344,11 +345,16 @@ Descriptor writeHidden(const std::string& tmp, std::string_view content, unsigne
     const int fd = file.get();
     // Held until the file has its name: a start of ours meanwhile leaves it
     // alone. Where the file system keeps no locks, the record says as much.
+    // A lock taken first leaves the file to no one: it is ours, and no
+    // start finishes a file its record does not name, so it goes.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         lost = true;
+        ::unlink(tmp.c_str());
         file.reset();
         return file;
     }
+    if (struct stat made{}; record && ::fstat(fd, &made) == 0)
+        record->made(tmp, uint64_t(made.st_dev), uint64_t(made.st_ino));
     // On the file before it has its name, so it never shows without them.
     for (const Attribute& a : attributes)
         ::fsetxattr(fd, xattrName(a.name).c_str(), a.value.data(), a.value.size(), 0);
@@ -365,20 +371,20 @@ Descriptor writeHidden(const std::string& tmp, std::string_view content, unsigne
 // A few hidden files taken in a row say something else is wrong.
 constexpr int kHiddenAttempts = 4;
 
-// Makes the hidden file of a write to `path`, told to the journal first;
+// Makes the hidden file of a write to `path`, told to the record first;
 // sets `tmp`. Gives way to another process that took its lock first.
 Descriptor beginHidden(const std::string& path, std::string_view content, unsigned mode,
-                       std::span<const Attribute> attributes, std::string* error, NewFileJournal* journal,
+                       std::span<const Attribute> attributes, std::string* error, NewFileRecord* record,
                        UnderWay& noted, std::string& tmp) {
     for (int attempt = 0; attempt < kHiddenAttempts; ++attempt) {
         tmp = hiddenNewName(path);
-        if (journal && !journal->beginning(tmp, path, error)) return Descriptor();
+        if (record) record->beginning(tmp, path);
         noted.at(tmp);
         bool lost = false;
-        Descriptor file = writeHidden(tmp, content, mode, attributes, error, lost);
+        Descriptor file = writeHidden(tmp, content, mode, attributes, record, error, lost);
         if (file.valid()) return file;
         noted.at({});
-        if (journal) journal->ended(tmp, nullptr);
+        if (record) record->ended(tmp, nullptr);
         if (!lost) return file;
     }
     if (error) *error = std::strerror(EWOULDBLOCK);
@@ -388,32 +394,32 @@ Descriptor beginHidden(const std::string& path, std::string_view content, unsign
 }  // namespace
 
 NewFile writeNew(const std::string& path, std::string_view content, unsigned mode, std::string* error,
-                 std::span<const Attribute> attributes, NewFileJournal* journal) {
+                 std::span<const Attribute> attributes, NewFileRecord* record) {
     std::string tmp;
     UnderWay noted(path);
-    const Descriptor file = beginHidden(path, content, mode, attributes, error, journal, noted, tmp);
+    const Descriptor file = beginHidden(path, content, mode, attributes, error, record, noted, tmp);
     if (!file.valid()) return NewFile::failed;
-    const NewFile named = nameNew(tmp, path, error, journal);
+    const NewFile named = nameNew(tmp, path, error, record);
     if (named != NewFile::written) ::unlink(tmp.c_str());
-    if (journal) journal->ended(tmp, named == NewFile::written ? &path : nullptr);
+    if (record) record->ended(tmp, named == NewFile::written ? &path : nullptr);
     return named;
 }
 
 bool writeReplacing(const std::string& path, std::string_view content, unsigned mode, std::string* error,
-                    std::span<const Attribute> attributes, NewFileJournal* journal) {
+                    std::span<const Attribute> attributes, NewFileRecord* record) {
     std::string tmp;
     UnderWay noted(path);
-    const Descriptor file = beginHidden(path, content, mode, attributes, error, journal, noted, tmp);
+    const Descriptor file = beginHidden(path, content, mode, attributes, error, record, noted, tmp);
     if (!file.valid()) return false;
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int e = errno;
         ::unlink(tmp.c_str());
-        if (journal) journal->ended(tmp, nullptr);
+        if (record) record->ended(tmp, nullptr);
         if (error) *error = std::strerror(e);
         return false;
     }
     syncFolder(path);
-    if (journal) journal->ended(tmp, &path);
+    if (record) record->ended(tmp, &path);
     return true;
 }
 

@@ -21,6 +21,12 @@
 //                a naming is held (or, with an arming file, once it is
 //                there): the main thread held, as a busy machine or a call
 //                that hangs holds it.
+//   killopen     the process is killed (SIGKILL) as soon as the exclusive
+//                open that makes a hidden ".new-" file has returned: a save
+//                cut before it could say which file it made. The report
+//                first gets "killed at NAME after fsyncs: record R folder F",
+//                R and F counting the flushes of the save records and of
+//                their folder ("saves" in Kadrix's data folder) before it.
 // KADRIX_TEST_NAMING_ARM names a file: until it exists, the words do nothing.
 // KADRIX_TEST_NAMING_REPORT names a file that gets "held NAME" for each hold,
 // and "main held" when the main thread is.
@@ -35,13 +41,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-bool noLinks, noExclusive, hold, refuse, slow, holdMain, steal, holdMainNaming;
+bool noLinks, noExclusive, hold, refuse, slow, holdMain, steal, holdMainNaming, killOpen;
+// The flushes of the save records and of their folder so far.
+std::atomic<int> recordSyncs{0}, folderSyncs{0};
 const char* armFile;
 std::atomic<bool> namingHeld{false};
 std::atomic<bool> mainToHold{false};
@@ -67,6 +76,7 @@ __attribute__((constructor)) void start() {
     holdMain = has(words, "holdmain");
     steal = has(words, "steal");
     holdMainNaming = has(words, "holdmainnaming");
+    killOpen = has(words, "killopen");
     armFile = getenv("KADRIX_TEST_NAMING_ARM");
     unsetenv("LD_PRELOAD");
 }
@@ -149,9 +159,83 @@ void holdMainWait() {
     for (;;) pause();
 }
 
+// The path a descriptor is open on; empty when it cannot be told.
+void pathOf(int fd, char* path, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, size - 1);
+    path[n > 0 ? n : 0] = '\0';
+}
+
+bool endsWith(const char* text, const char* end) {
+    const size_t t = strlen(text), e = strlen(end);
+    return t >= e && strcmp(text + t - e, end) == 0;
+}
+
+// A save record, or its folder, about to be flushed: counted.
+void countSync(int fd) {
+    if (!killOpen) return;
+    char path[4096];
+    pathOf(fd, path, sizeof path);
+    const char* name = strrchr(path, '/');
+    if (!name) return;
+    if (endsWith(path, "/saves"))
+        ++folderSyncs;
+    else if (strstr(path, "/saves/") && (endsWith(name, ".save") || strstr(name, ".save.tmp-")))
+        ++recordSyncs;
+}
+
+// The hidden file just made: reported, and the process ends as a kill ends it.
+void killAfterMaking(const char* path, int flags, int fd) {
+    if (!killOpen || fd < 0 || !(flags & O_CREAT) || !(flags & O_EXCL) || !isNewFile(path) || !armed())
+        return;
+    char line[4300];
+    snprintf(line, sizeof line, "killed at %s after fsyncs: record %d folder %d",
+             strrchr(path, '/') ? strrchr(path, '/') + 1 : path, recordSyncs.load(), folderSyncs.load());
+    report(line);
+    kill(getpid(), SIGKILL);
+    for (;;) pause();
+}
+
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    const int fd = real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+    killAfterMaking(path, flags, fd);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    const int fd = real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+    killAfterMaking(path, flags, fd);
+    return fd;
+}
+
+int fsync(int fd) {
+    countSync(fd);
+    return real<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+    countSync(fd);
+    return real<int (*)(int)>("fdatasync")(fd);
+}
 
 int link(const char* from, const char* to) noexcept {
     if (noLinks) {
