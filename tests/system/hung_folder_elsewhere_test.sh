@@ -6,6 +6,8 @@
 # the same done with nothing held; the opens held are given up without a
 # word once the later picture has landed. Five files named in a row on the
 # held folder and one elsewhere after them: that one shows within a second.
+# Four named through a link into the held folder hold its opens, not those of
+# the folder the link lies in: a file beside the link shows.
 #
 # No request waits inside another's wait. A file whose folder answers after a
 # few seconds, named before one on the held folder, shows once its folder
@@ -160,4 +162,18 @@ sys_settings_round "the capture's own file"
 sys_within "$shown" "$settings_ref" 10 "the settings window shown while the capture's own file was held"
 release
 
-echo "hung folder elsewhere test: a file shown in $ref_open ms with nothing held, $red_ms ms with four opens held, $yellow_ms ms after five named; a capture copied in $ref_capture ms, $held_capture ms with four held, $during_ms ms with a held file named during its selection; a file whose folder answered after 4 s shown in $answered_ms ms before a held one; a file behind a held one and a link shown in $behind_ms ms; settings shown in $shown ms with the capture's file held ($settings_ref ms with nothing)"
+# 7. Four files named through a link into the held folder (as a share is
+# reached from a Pictures folder), then one beside the link: it shows.
+mkdir -p "$SYS_TMP/pics"
+ln -s "$held" "$SYS_TMP/pics/share"
+hold
+for i in 1 2 3 4; do
+  sys_link "$SYS_TMP/pics/share/picture$i.png"
+  sleep 0.3
+done
+sys_wait_for --timeout 20 opens_held 4 || fail "the files named through the link were not opened side by side: $(cat "$SYS_TMP/held")"
+beside_ms=$(open_ms "$SYS_TMP/red.png" '#CC3366')
+in_time "$beside_ms" "$ref_open" "a file beside the link with four opens held through it"
+release
+
+echo "hung folder elsewhere test: a file shown in $ref_open ms with nothing held, $red_ms ms with four opens held, $yellow_ms ms after five named, $beside_ms ms with four held through a link; a capture copied in $ref_capture ms, $held_capture ms with four held, $during_ms ms with a held file named during its selection; a file whose folder answered after 4 s shown in $answered_ms ms before a held one; a file behind a held one and a link shown in $behind_ms ms; settings shown in $shown ms with the capture's file held ($settings_ref ms with nothing)"

@@ -2,8 +2,9 @@
 # kadrix FILE, FILE on a file system that never answers (not even a look-up,
 # as a hard network mount whose server is gone): the launch hands the name
 # over at once, as it hands over a local file, and the running Kadrix tells
-# that the file's folder did not answer, at the read's bound; with no Kadrix
-# running, Kadrix starts and tells the same. The file system is a FUSE mount
+# that the file's folder did not answer, at the read's bound; four files
+# named through a link into it hold up no file beside the link; with no
+# Kadrix running, Kadrix starts and tells the same. The file system is a FUSE mount
 # in a mount namespace of the test's own, gone with it.
 source "$(dirname "$0")/harness.sh"
 sys_own_mount_namespace "$@"
@@ -30,6 +31,7 @@ unmount_dead() {
 on_exit unmount_dead
 mount_dead
 convert -size 900x600 xc:'#33cc66' "$SYS_TMP/green.png"
+convert -size 900x600 xc:'#cc3366' "$SYS_TMP/red.png"
 
 # Milliseconds the launch took to hand FILE over (it fails after 10 s).
 handed_ms() {
@@ -55,6 +57,29 @@ dead_ms=$(handed_ms "$dead/picture.png")
 [ "$dead_ms" -le $((2 * ref + $(sys_seconds 1) * 1000)) ] || fail "handing over a file on the mount took $dead_ms ms, a local one $ref ms"
 sys_wait_for --timeout 10 grep -q '^asked' "$SYS_TMP/fuse" || fail "kadrix never looked for the file on the mount"
 running_ms=$(told_in_time "$start" "kadrix running")
+
+# Four files named through a link into the mount (a share reached from a
+# Pictures folder) hold the mount's opens, not those of the folder the link
+# lies in: a file beside the link shows all the same.
+mkdir -p "$SYS_TMP/pics"
+ln -s "$dead" "$SYS_TMP/pics/share"
+for i in 1 2 3 4; do
+  handed_ms "$SYS_TMP/pics/share/picture$i.png" >/dev/null
+  sleep 0.3
+done
+# Their opens begin as they are handed over; the mount's kernel side holds
+# the later ones back before they reach the server (one look-up at a time
+# in a folder), so the server's report does not count them.
+sys_sleep 1
+red_shows() {
+  sys_screenshot "$SYS_TMP/shot.png"
+  [ "$(sys_count_colour "$SYS_TMP/shot.png" '#CC3366')" -gt 20000 ]
+}
+start=$(date +%s%N)
+handed_ms "$SYS_TMP/red.png" >/dev/null
+sys_wait_for --timeout 20 red_shows \
+  || fail "a file beside the link did not show with four opens held through it: $(grep -F 'Open image' "$SYS_TMP/kadrix.log" | tail -3)"
+beside_ms=$(sys_ms_since "$start")
 unmount_dead
 sys_stop_app
 
@@ -67,4 +92,4 @@ sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did
 starting_ms=$(told_in_time "$start" "kadrix starting")
 unmount_dead
 
-echo "unanswering mount test: handed over in $dead_ms ms (a local file $ref ms); told of after $running_ms ms (running), $starting_ms ms (starting)"
+echo "unanswering mount test: handed over in $dead_ms ms (a local file $ref ms); told of after $running_ms ms (running), $starting_ms ms (starting); a file beside a link into the mount shown in $beside_ms ms with four held through it"

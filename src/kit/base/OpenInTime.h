@@ -11,11 +11,13 @@
 // An open given up is left to its thread, which closes what it opens late
 // itself and looks at nothing more. At most kMostOpensHeld opens run at a
 // time on one file system, given up or not: beyond that another open on it
-// is refused at once, with the reason, while opens on the others go on. The
-// file system of a path is the mount its name lies on, found in the kernel's
-// table of mounts without asking the file system itself (which may be the
-// one that does not answer); a name that reaches another file system through
-// a link counts on the one its name lies on. Any thread.
+// is refused at once, with the reason, while opens on the others go on. An
+// open counts on the file system its name reaches: its thread follows the
+// name's links one name at a time, and before it asks anything of a name
+// its slot moves to the mount that name lies on, found in the kernel's table
+// of mounts without asking the file system itself (which may be the one
+// that does not answer). A link into a share that does not answer holds the
+// share's slots, not those of the folder the link lies in. Any thread.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -84,13 +86,14 @@ OpenInTime openInTime(const std::string& path, size_t maxBytes, std::chrono::ste
                       LookAtOpenFile look = {}, OpenStop* stop = nullptr);
 
 // How many opens run now on threads of their own: in all, or on the file
-// system of `path`.
+// system of `path` (by its name, as fileSystemOf).
 int opensHeld();
 int opensHeld(const std::string& path);
 
 // The file system that holds `path` ("major:minor", as stat's st_dev), or
 // empty when the table of mounts cannot be read; `path` made absolute by
-// its name alone. Touches no file system.
+// its name alone, its links not followed, and a mount hidden by a later one
+// over a folder above it never chosen. Touches no file system.
 std::string fileSystemOf(const std::string& path);
 
 }  // namespace kit::files

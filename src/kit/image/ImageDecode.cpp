@@ -45,18 +45,40 @@ void setDecoderAllocationLimit() {
         QImageReader::setAllocationLimit(kAllocationLimitMB);
 }
 
+// The most application data and comment segments a JPEG may hold. The
+// decoder keeps each in a list it walks to its end to add the next, so
+// millions of empty ones (four bytes each) cost it minutes; an ordinary
+// file holds a few, a profile or metadata in pieces a few hundred.
+constexpr int kMostKeptSegments = 4096;
+
 // Why JPEG data is refused, or null when it runs to its end-of-image
 // marker. The decoder fills what a cut-off file lacks with grey and calls it
-// a success. The marker segments before the first scan are skipped by their
-// lengths (an embedded thumbnail has its own end marker); inside the scans a
-// 0xFF byte is followed by 0x00 or a restart marker, so 0xFF 0xD9 there can
-// only be the end. Bytes between segments that start no marker are damage,
-// not an early end: the file may well go on to its end marker.
+// a success. Marker segments are skipped by their lengths (an embedded
+// thumbnail has its own end marker); inside a scan a 0xFF byte is followed
+// by 0x00 or a restart marker, so any other marker there ends the scan, and
+// 0xFF 0xD9 is the end. Bytes between segments that start no marker are
+// damage, not an early end: before the first scan they are refused, after
+// it passed over as the decoder passes over them. Each byte is looked at
+// once at most.
 const char* jpegRefusal(const QByteArray& d) {
     const auto at = [&](qsizetype i) { return uint8_t(d[i]); };
+    // The next marker from `i` on, past entropy-coded data: its 0xFF.
+    const auto nextMarker = [&](qsizetype i) -> qsizetype {
+        for (;; ++i) {
+            i = d.indexOf(char(0xFF), i);
+            if (i < 0 || i + 1 >= d.size()) return -1;
+            const uint8_t m = at(i + 1);
+            if (m != 0x00 && m != 0xFF && !(m >= 0xD0 && m <= 0xD7)) return i;
+        }
+    };
     qsizetype i = 2;
-    while (i + 4 <= d.size()) {
-        if (at(i) != 0xFF) return kNotAnImage;
+    bool scanned = false;
+    for (int kept = 0; i + 2 <= d.size();) {
+        if (at(i) != 0xFF) {
+            if (!scanned) return kNotAnImage;
+            if ((i = nextMarker(i)) < 0) return kIncomplete;
+            continue;
+        }
         const uint8_t m = at(i + 1);
         if (m == 0xFF) {  // fill byte
             ++i;
@@ -67,10 +89,14 @@ const char* jpegRefusal(const QByteArray& d) {
             i += 2;
             continue;
         }
+        if (((m >= 0xE0 && m <= 0xEF) || m == 0xFE) && ++kept > kMostKeptSegments) return kNotAnImage;
+        if (i + 4 > d.size()) break;
         const qsizetype len = (qsizetype(at(i + 2)) << 8) | at(i + 3);
-        if (m == 0xDA)
-            return d.indexOf(QByteArrayView("\xFF\xD9", 2), i + 2 + len) >= 0 ? nullptr : kIncomplete;
         i += 2 + len;
+        if (m == 0xDA) {
+            scanned = true;
+            if ((i = nextMarker(i)) < 0) return kIncomplete;
+        }
     }
     return kIncomplete;
 }
@@ -427,9 +453,9 @@ Screen screenJPEG(const Source& src) {
 }
 
 // A GIF's canvas against its data. The decoder allocates the whole canvas
-// (the logical screen, grown to hold every frame) and fills what the data
-// leaves out, so 44 bytes placing one frame far off an empty screen cost
-// seconds and gigabytes. With the whole file at hand the frames are walked
+// (the logical screen, or the first frame's extent on a screen of no size)
+// and fills what the data leaves out, so 44 bytes placing one frame far off
+// an empty screen cost seconds and gigabytes. With the whole file at hand the frames are walked
 // until the trailer, the end or bytes that are no block (nothing past those
 // paints a pixel) and only their image data counts; a file's head gives the
 // screen alone, against the file's size.
@@ -442,7 +468,9 @@ Screen screenGIF(const Source& src) {
     };
     long long width = le16(d, 6), height = le16(d, 8), data = src.size();
     if (abovePixelCap(width, height)) return refuse(tooLarge(width, height));
+    const bool noScreen = width == 0 || height == 0;
     if (all) {
+        bool framed = false;
         data = 0;
         qsizetype at = 13;
         if (u8(10) & 0x80) at += 3LL << ((u8(10) & 7) + 1);
@@ -463,8 +491,12 @@ Screen screenGIF(const Source& src) {
                 ++at;  // the extension's label
                 subBlocks();
             } else if (kind == 0x2C) {
-                width = std::max(width, u8(at) + (u8(at + 1) << 8) + u8(at + 4) + (u8(at + 5) << 8));
-                height = std::max(height, u8(at + 2) + (u8(at + 3) << 8) + u8(at + 6) + (u8(at + 7) << 8));
+                if (noScreen && !framed) {
+                    width = std::max(width, u8(at) + (u8(at + 1) << 8) + u8(at + 4) + (u8(at + 5) << 8));
+                    height =
+                        std::max(height, u8(at + 2) + (u8(at + 3) << 8) + u8(at + 6) + (u8(at + 7) << 8));
+                }
+                framed = true;
                 const long long packed = u8(at + 8);
                 at += 9;
                 if (packed & 0x80) at += 3LL << ((packed & 7) + 1);
@@ -1083,6 +1115,8 @@ QImage decode(const QByteArray& bytes, std::string* error, int maxSide, QSize* o
     }
     if (QImage img; readOwn(data, error, maxSide, texts, place, img))
         return img.isNull() ? img : finish(std::move(img), false, {}, error, maxSide, original, nullptr);
+    // Before the reader reads a header: reading a JPEG's keeps its segments.
+    if (const char* why = knownFormat(data) == "jpeg" ? jpegRefusal(data) : nullptr) return fail(error, why);
     QBuffer buf(&data);
     if (!buf.open(QIODevice::ReadOnly)) return fail(error, kNotAnImage);
     // The commonest formats by their first bytes, which the checks above
@@ -1096,7 +1130,6 @@ QImage decode(const QByteArray& bytes, std::string* error, int maxSide, QSize* o
     if (s.isValid() && abovePixelCap(s.width(), s.height()))
         return fail(error, tooLarge(s.width(), s.height()));
     const QByteArray format = reader.format();
-    if (const char* why = format == "jpeg" ? jpegRefusal(data) : nullptr) return fail(error, why);
     if (format == "gif" && !gifComplete(data)) return fail(error, kIncomplete);
     const bool scaled = maxSide > 0 && s.isValid() && std::max(s.width(), s.height()) > maxSide;
     if (scaled) reader.setScaledSize(s.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));

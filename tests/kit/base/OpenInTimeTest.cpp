@@ -156,8 +156,8 @@ std::string deviceOf(const std::string& path) {
 }
 
 // The file system of a name is that of the mount it lies on, as stat finds
-// it, for names that exist and names that do not, relative ones, and mount
-// points the table of mounts writes escaped.
+// it, for names that exist and names that do not, relative ones, mount
+// points the table of mounts writes escaped, and a mount another hides.
 TEST(OpenInTime, TheFileSystemOfANameIsTheMountItLiesOn) {
     if (::getuid() != 0) GTEST_SKIP() << "mounting needs root";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -178,6 +178,14 @@ TEST(OpenInTime, TheFileSystemOfANameIsTheMountItLiesOn) {
         check(own + "/../picture.png", dir);
         check("/proc/self/status", "/proc/self");
         check("/", "/");
+        // A mount hidden by a later one over a folder above it: the kernel
+        // reaches the later one there.
+        const std::string covered = own + "/covered";
+        files::makeDirs(covered + "/hidden");
+        if (::mount("kadrix-test", (covered + "/hidden").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+            ::mount("kadrix-test", covered.c_str(), "tmpfs", 0, "size=1m") != 0)
+            std::_Exit(4);
+        check(covered + "/hidden/picture.png", covered);
         if (::chdir(own.c_str()) != 0) std::_Exit(3);
         check("inside.png", own);
         if (files::fileSystemOf("inside.png") == files::fileSystemOf(dir))
@@ -235,6 +243,64 @@ TEST(OpenInTime, BeyondTheMostOpensHeldOnOneFileSystemOnlyItRefuses) {
         std::_Exit(0);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "only the held one refused\n$");
+    files::remove(dir);
+}
+
+// An open counts on the file system its name reaches: four held through
+// links into a share (absolute, relative, with ".." after the link) leave a
+// file beside the links free to open, and a fifth on the share, by its own
+// name or through a link, is refused without a wait.
+TEST(OpenInTime, AnOpenThroughALinkCountsOnTheFileSystemItReaches) {
+    if (::getuid() != 0) GTEST_SKIP() << "holding opens needs root";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = folderWith("in-time-link", "free.png", "picture");
+    if (!testsupport::HeldOpens(dir, "held").watching())
+        GTEST_SKIP() << "the kernel holds no opens here (fanotify)";
+    auto child = [&] {
+        const std::string share = dir + "/share", pics = dir + "/pics";
+        if (!mountedOwnFileSystem(share)) std::_Exit(2);
+        files::writeAtomic(share + "/held.png", "picture");
+        files::makeDirs(pics + "/deeper");
+        if (::symlink(share.c_str(), (pics + "/share").c_str()) != 0 ||
+            ::symlink("../../share", (pics + "/deeper/share").c_str()) != 0 ||
+            ::symlink("deeper/share", (pics + "/chain").c_str()) != 0 || ::chdir(dir.c_str()) != 0)
+            std::_Exit(3);
+        testsupport::HeldOpens hold(share, "held");
+        std::string wrong;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) wrong += what + "; ";
+        };
+        for (const std::string& name :
+             {pics + "/share/held.png", pics + "/deeper/share/held.png", std::string("pics/chain/held.png"),
+              pics + "/share/../share/held.png"})
+            expect(files::openInTime(name, 1024, Clock::now() + milliseconds(300)).outcome ==
+                       files::OpenOutcome::timeUp,
+                   name + " was not held");
+        expect(hold.held() == files::kMostOpensHeld, "not all four opens reached the share");
+        expect(files::opensHeld(share) == files::kMostOpensHeld, "the share's opens not counted on it");
+        expect(files::opensHeld(dir + "/free.png") == 0, "the share's opens counted beside the links");
+        const files::OpenInTime opened =
+            files::openInTime(dir + "/free.png", 1024, Clock::now() + milliseconds(5000));
+        expect(opened.outcome == files::OpenOutcome::opened,
+               "the file beside the links was refused: " + opened.why);
+        for (const std::string& name : {share + "/held.png", pics + "/share/held.png"}) {
+            const auto start = Clock::now();
+            const files::OpenInTime refused = files::openInTime(name, 1024, start + milliseconds(5000));
+            expect(
+                refused.outcome == files::OpenOutcome::tooManyHeld && refused.why == files::kTooManyOpensHeld,
+                "a fifth open of the share by " + name + " was not refused: " + refused.why);
+            expect(Clock::now() - start < milliseconds(1000), "the refusal of " + name + " waited");
+        }
+        expect(hold.held() == files::kMostOpensHeld, "a fifth open reached the share");
+        hold.release();
+        expect(runMainLoopUntil([] { return files::opensHeld() == 0; }, 5), "the held opens never ended");
+        expect(files::openInTime(pics + "/share/held.png", 1024, Clock::now() + milliseconds(5000)).outcome ==
+                   files::OpenOutcome::opened,
+               "the share answers again, yet the link's open is refused");
+        std::fprintf(stderr, "%s\n", wrong.empty() ? "counted where the names lead" : wrong.c_str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "counted where the names lead\n$");
     files::remove(dir);
 }
 

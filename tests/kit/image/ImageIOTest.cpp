@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
@@ -308,6 +310,71 @@ TEST(ImageIO, AGifCanvasItsDataCannotPaintIsRefused) {
     EXPECT_EQ(screen.height(), 3000);
 }
 
+// Processor time of this thread while `f` runs, in seconds.
+double processorSeconds(const std::function<void()>& f) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double start = now();
+    f();
+    return now() - start;
+}
+
+// Files built to cost the decoder work without a pixel to show for it: a
+// GIF of nothing but LZW clear codes (a second a megabyte), and a JPEG of
+// empty comment segments (its whole budget) are refused as damaged at no
+// more processor time than an ordinary picture of their byte size takes.
+TEST(ImageIO, FilesOfEmptyCodesOrSegmentsCostNoMoreThanOrdinaryOnes) {
+    const io::Bytes gif = io::encodeGIF({noise(2400, 2400)}, 0.1);
+    QImage photo(3000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 7 ^ y, y * 13, x + y * 3));
+    QByteArray written;
+    QBuffer buf(&written);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buf, "jpeg").write(photo));
+    const std::string jpeg(written.constData(), size_t(written.size()));
+    // Eight 3-bit clear codes to three bytes, in full sub-blocks, as long as the ordinary GIF.
+    std::string clearCodes = std::string("GIF89a\x10\0\x10\0\x81\0\0", 13) + std::string(12, '\xAA') +
+                             std::string("\x2C\0\0\0\0\x10\0\x10\0\0\x02", 11);
+    while (clearCodes.size() < gif.size()) {
+        clearCodes += '\xFF';
+        for (int i = 0; i < 85; ++i) clearCodes += "\x24\x49\x92";
+    }
+    clearCodes += std::string("\0;", 2);
+    // Empty comments between the start of the image and its frame.
+    std::string emptySegments = jpeg.substr(0, 2);
+    while (emptySegments.size() < jpeg.size()) emptySegments += std::string("\xFF\xFE\0\x02", 4);
+    emptySegments += jpeg.substr(2);
+
+    for (const auto& [name, ordinary, hostile] : {std::tuple<std::string, std::string, std::string>{
+                                                      "gif", std::string(gif.begin(), gif.end()), clearCodes},
+                                                  {"jpeg", jpeg, emptySegments}}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        const double ordinaryTakes = processorSeconds([&] {
+            EXPECT_FALSE(
+                io::decodeInProcess(io::Bytes(ordinary.begin(), ordinary.end()), 1.0, &error).isNull())
+                << error;
+        });
+        const double hostileTakes = processorSeconds([&] {
+            EXPECT_TRUE(io::decodeInProcess(io::Bytes(hostile.begin(), hostile.end()), 1.0, &error).isNull());
+        });
+        EXPECT_EQ(error, "The file is not an image that can be read, or it is damaged.");
+        EXPECT_LE(hostileTakes, 2 * ordinaryTakes + 0.1)
+            << ordinary.size() << " bytes took " << ordinaryTakes << " s, " << hostile.size() << " bytes "
+            << hostileTakes << " s";
+        // Through the decoder program, as a file from outside is read.
+        const auto start = std::chrono::steady_clock::now();
+        error.clear();
+        EXPECT_TRUE(io::decode(io::Bytes(hostile.begin(), hostile.end()), 1.0, &error).isNull());
+        EXPECT_EQ(error, "The file is not an image that can be read, or it is damaged.");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
 // Each format's bound lies above the densest its coding reaches: pictures of
 // one colour above the size where the bounds begin, written by an ordinary
 // encoder in the fewest bits a pixel each format has, all open.
@@ -445,7 +512,7 @@ TEST(ImageIO, HostileFilesAreRefusedWithoutWhatTheyClaim) {
         {repro + "gif-44-bytes-frame-off-screen.gif", damaged},
         {repro + "png-60000x60000-header.png",
          "The image is too large to open: 60000 × 60000 pixels (at most 256 megapixels)."},
-        {repro + "gif-26byte-thumbnail-8x8960.gif", ""},
+        {repro + "gif-26byte-thumbnail-8x8960.gif", damaged},  // a frame of no size: nothing to show
         {zeros, damaged},
         {header, damaged},
     };

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,154 @@ TEST(PictureKinds, RunLengthBmpsOpenWithPixelsNoRunSetsTransparent) {
     std::string error;
     EXPECT_TRUE(io::decode(io::Bytes(none.bytes.begin(), none.bytes.end()), 1.0, &error).isNull());
     EXPECT_EQ(error, testsupport::kIncomplete);
+}
+
+// ---- GIF ---------------------------------------------------------------------
+
+// LZW data of a frame's indices (in the order the file gives its rows),
+// as a writer codes them with a least code size of `m`: a code's width
+// grows as the codes since the last clear pass a power of two.
+std::string lzwBlocks(const std::vector<int>& indices, int m) {
+    const int clear = 1 << m, end = clear + 1;
+    std::string bytes;
+    uint32_t acc = 0;
+    int held = 0, width = m + 1, counted = clear + 2;
+    const auto put = [&](int code) {
+        acc |= uint32_t(code) << held;
+        for (held += width; held >= 8; held -= 8, acc >>= 8) bytes.push_back(char(acc & 0xFF));
+        if (code == clear) {
+            width = m + 1, counted = clear + 2;
+        } else if (counted <= 4096 && ++counted > (1 << width) && width < 12) {
+            ++width;
+        }
+    };
+    std::map<std::pair<int, int>, int> table;
+    int next = clear + 2, current = indices.front();
+    put(clear);
+    for (size_t i = 1; i < indices.size(); ++i) {
+        if (auto it = table.find({current, indices[i]}); it != table.end()) {
+            current = it->second;
+            continue;
+        }
+        put(current);
+        if (next < 4096) {
+            table[{current, indices[i]}] = next++;
+        } else {
+            put(clear);
+            table.clear();
+            next = clear + 2;
+        }
+        current = indices[i];
+    }
+    put(current);
+    put(end);
+    if (held > 0) bytes.push_back(char(acc & 0xFF));
+    std::string blocks(1, char(m));
+    for (size_t at = 0; at < bytes.size(); at += 255) {
+        const std::string piece = bytes.substr(at, 255);
+        blocks += char(piece.size()) + piece;
+    }
+    return blocks + '\0';
+}
+
+const std::vector<Rgba> kGifColours = {{255, 0, 0, 255},     {0, 160, 0, 255},   {0, 0, 255, 255},
+                                       {250, 250, 0, 255},   {0, 200, 200, 255}, {90, 0, 90, 255},
+                                       {128, 128, 128, 255}, {10, 20, 30, 255}};
+
+struct GifPlan {
+    std::string name;
+    int screenWidth, screenHeight, left, top, width, height;
+    int codeSize = 3;
+    bool localTable = false, interlaced = false;
+    int transparent = -1;
+    std::string frameData = {};  // the frame's data as written, in place of coded indices
+};
+
+std::string colourTable(int first) {
+    std::string t;
+    for (int i = 0; i < 8; ++i) {
+        const Rgba& c = kGifColours[size_t((first + i) % 8)];
+        t += {char(c.r), char(c.g), char(c.b)};
+    }
+    return t;
+}
+
+// A GIF of one frame of eight colours (the global table's background its
+// seventh) and the picture other readers show: the screen's size (or the
+// frame's extent on a screen of no size), the frame's pixels where they
+// lie on it, the background around them.
+Kind gifKind(const GifPlan& p) {
+    std::string file =
+        "GIF89a" + le(uint32_t(p.screenWidth), 2) + le(uint32_t(p.screenHeight), 2) + "\xF2\x06";
+    file += '\0' + colourTable(0);
+    if (p.transparent >= 0) file += std::string("\x21\xF9\x04\x01\0\0", 6) + char(p.transparent) + '\0';
+    file += "\x2C" + le(uint32_t(p.left), 2) + le(uint32_t(p.top), 2) + le(uint32_t(p.width), 2) +
+            le(uint32_t(p.height), 2) + char((p.localTable ? 0x82 : 0) | (p.interlaced ? 0x40 : 0));
+    if (p.localTable) file += colourTable(3);
+    std::vector<int> indices;
+    std::vector<int> rows;
+    constexpr int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (p.interlaced ? 4 : 1); ++pass)
+        for (int r = p.interlaced ? starts[pass] : 0; r < p.height; r += p.interlaced ? steps[pass] : 1)
+            rows.push_back(r);
+    const int colours = std::min(8, 1 << p.codeSize);
+    const auto indexAt = [colours](int x, int y) { return (x / 3 + y / 2 + (x * y) % 5) % colours; };
+    for (int r : rows)
+        for (int x = 0; x < p.width; ++x) indices.push_back(indexAt(x, r));
+    file += p.frameData.empty() ? lzwBlocks(indices, p.codeSize) : p.frameData;
+    file += ';';
+
+    const bool noScreen = p.screenWidth == 0 || p.screenHeight == 0;
+    Kind k{p.name,
+           file,
+           noScreen ? std::max(p.screenWidth, p.left + p.width) : p.screenWidth,
+           noScreen ? std::max(p.screenHeight, p.top + p.height) : p.screenHeight,
+           {}};
+    if (!p.frameData.empty()) return k;  // refused
+    const Rgba clear{0, 0, 0, 0};
+    k.pixels.assign(size_t(k.width) * size_t(k.height), p.transparent >= 0 ? clear : kGifColours[6]);
+    for (int y = 0; y < p.height && p.top + y < k.height; ++y)
+        for (int x = 0; x < p.width && p.left + x < k.width; ++x) {
+            const int i = indexAt(x, y);
+            k.pixels[size_t((p.top + y) * k.width + p.left + x)] =
+                i == p.transparent ? clear : kGifColours[size_t((i + (p.localTable ? 3 : 0)) % 8)];
+        }
+    return k;
+}
+
+// GIFs of every least code size other readers read (2 to 11: 9 and more
+// were shown as the bare screen, in one colour, without a word), interlaced
+// or not, with their own colours, a transparent index, a frame at an offset,
+// past the screen's edge (cut at it; the picture grew to hold it) or on a
+// screen of no size (which takes the frame's extent); and frames no reader
+// decodes, refused as damaged: code size 12, whose clear code does not fit
+// the codes' width, data that breaks at once, and clear codes alone.
+TEST(PictureKinds, GifsOpenAsOtherReadersShowThemAndBrokenFramesAreRefused) {
+    std::vector<Kind> kinds;
+    for (int m = 2; m <= 11; ++m)
+        for (const bool interlaced : {false, true})
+            kinds.push_back(gifKind({"code size " + std::to_string(m) + (interlaced ? ", interlaced" : ""),
+                                     23, 19, 0, 0, 23, 19, m, m % 2 == 0, interlaced, m == 5 ? 4 : -1}));
+    kinds.push_back(gifKind({"a frame at an offset", 20, 16, 9, 7, 6, 5}));
+    kinds.push_back(gifKind({"a frame past the edge, interlaced", 12, 12, 7, 9, 9, 8, 4, true, true}));
+    kinds.push_back(gifKind({"a frame far past the edge", 8, 8, 65535, 0, 3, 2}));
+    kinds.push_back(gifKind({"a frame wider than the screen", 100, 100, 50, 0, 250, 3}));
+    kinds.push_back(gifKind({"a screen of no size", 0, 0, 3, 3, 4, 4}));
+    kinds.push_back(gifKind({"a screen of no width", 0, 5, 2, 1, 4, 7}));
+    // Eight 3-bit clear codes in three bytes.
+    std::string clearCodes(1, '\x02');
+    for (int b = 0; b < 8; ++b) {
+        clearCodes += '\xFF';
+        for (int i = 0; i < 85; ++i) clearCodes += "\x24\x49\x92";
+    }
+    for (auto& [name, data] : std::vector<std::pair<std::string, std::string>>{
+             {"code size 12", lzwBlocks(std::vector<int>(30, 1), 11).replace(0, 1, 1, '\x0C')},
+             {"junk data", std::string("\x08\x06\xFF\xFE\xFD\xFC\xFB\xFA\0", 9)},
+             {"its end code first", std::string("\x03\x02\x09\x00\0", 5)},
+             {"clear codes alone", clearCodes + '\0'}})
+        kinds.push_back(gifKind({name, 16, 16, 0, 0, 16, 16, 3, false, false, -1, data}));
+    for (const Kind& k : kinds)
+        for (const bool inProcess : {false, true}) expectOpensAsStored(k, inProcess);
 }
 
 // A GIF whose first frame, one pixel of its own colour table's first
