@@ -292,43 +292,58 @@ void Backdrop::blurMeshForExport() {
     services::timerLog("blurMesh");
 }
 
-kit::Image Backdrop::customImage(const std::string& name, std::string* error) {
+Backdrop::Picture Backdrop::customImage(const std::string& name) {
+    if (name.empty()) return {};
     {
         std::lock_guard lock(fileLock_);
-        if (auto it = pictures_.find(name); it != pictures_.end()) return it->second;
+        if (auto it = pictures_.find(name); it != pictures_.end()) return {it->second, false, {}};
     }
-    // Read without the lock: on the main thread the event loop runs while
-    // the picture is read, and a layout meanwhile asks for a picture too.
-    kit::Image img = CustomImages::load(name, error);
-    // Only the picture in use stays in memory.
-    if (!img.isNull()) {
+    // One that could not be read is not read again on every layout: only
+    // once another picture was asked for since.
+    if (name == unreadable_) return {{}, false, unreadableWhy_};
+    unreadable_.clear();
+    // The layouts until it has come find it being read.
+    if (picturesReading_.insert(name).second)
+        CustomImages::loadThen(name, [this, name, alive = std::weak_ptr<bool>(alive_)](
+                                         const kit::Image& image, const std::string& error) {
+            if (!alive.expired()) pictureRead(name, image, error);
+        });
+    return {{}, true, {}};
+}
+
+void Backdrop::pictureRead(const std::string& name, const kit::Image& image, const std::string& error) {
+    picturesReading_.erase(name);
+    // Another picture was chosen meanwhile: this one is not in use.
+    if (name != c.imageName) return;
+    if (image.isNull()) {
+        unreadable_ = name;
+        unreadableWhy_ = error;
+    } else {
+        // Only the picture in use stays in memory.
         std::lock_guard lock(fileLock_);
         pictures_.clear();
-        pictures_[name] = img;
+        pictures_[name] = image;
     }
-    return img;
+    if (c.isOn == 1 && c.mode == "image") computeLayout();
 }
 
 bool Backdrop::buildImage(const Rect& o) {
-    std::string error;
-    const std::string name = c.imageName;
-    kit::Image picture = name.empty() ? kit::Image() : customImage(name, &error);
-    // Another picture was chosen while this one was read, and its layout has
-    // run: what it left stands.
-    if (name != c.imageName) return !image_->isHidden();
-    if (picture.isNull()) {
+    Picture picture = customImage(c.imageName);
+    // The gradient stands in until the picture has come.
+    if (picture.loading) return false;
+    if (picture.image.isNull()) {
         // The picture went missing (removed, or its folder lost): the
         // gradient stands in, and the user hears why once.
         if (failedPicture_ != c.imageName) {
             failedPicture_ = c.imageName;
             notify("Backdrop picture unavailable",
                    "The gradient is shown instead. " +
-                       (error.empty() ? std::string("No picture is chosen.") : error));
+                       (picture.error.empty() ? std::string("No picture is chosen.") : picture.error));
         }
         return false;
     }
     // Cover: the picture fills the whole backdrop, cut at the long sides.
-    image_->setContents(std::move(picture));
+    image_->setContents(std::move(picture.image));
     image_->setFrame({0, 0, o.width, o.height});
     image_->setHidden(false);
     gradient_->setHidden(true);
@@ -475,15 +490,22 @@ std::optional<kit::Color> Backdrop::bestCanvasColor() const {
 
 bool Backdrop::loadNewFile(const std::string& file, const std::string& method) {
     const uint64_t handedIn = ++picturesHandedIn_;
-    const StoreResult stored = CustomImages::store(file);
-    if (kit::ImageIO::wasCancelled(stored.error)) return false;
+    CustomImages::storeThen(
+        file, [this, handedIn, method, alive = std::weak_ptr<bool>(alive_)](const StoreResult& stored) {
+            if (!alive.expired()) pictureStored(stored, handedIn, method);
+        });
+    return true;
+}
+
+void Backdrop::pictureStored(const StoreResult& stored, uint64_t handedIn, const std::string& method) {
+    if (kit::ImageIO::wasCancelled(stored.error)) return;
     if (!stored.name) {
         notify("Can't use this picture", stored.error);
-        return false;
+        return;
     }
     // A later picture was handed in while this one was read: in order, this
     // one would be chosen and replaced at once, so it is only kept.
-    if (handedIn != picturesHandedIn_) return true;
+    if (handedIn != picturesHandedIn_) return;
     services::Telemetry::shared().event("backdrop:image", {{"method", method}});
     c.mode = "image";
     c.imageName = *stored.name;
@@ -492,7 +514,6 @@ bool Backdrop::loadNewFile(const std::string& file, const std::string& method) {
     configChanged(false);
     if (panel_) panel_->updateControls();
     editor::Undo::shared().save("backdrop");
-    return true;
 }
 
 std::shared_ptr<kit::View> Backdrop::panelView() {

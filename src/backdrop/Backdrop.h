@@ -8,17 +8,22 @@
 //
 // Main thread only, except bestCanvasColor(), which guards its cache with
 // its own lock (canvasLock_), and the picture cache, under fileLock_. The
-// two locks are never held together.
+// two locks are never held together. Pictures are read off the main thread
+// and come back to the event loop: a picture handed in is chosen once it
+// has been read and stored, and a layout whose picture is not in memory
+// shows the gradient until it has come.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "backdrop/Config.h"
+#include "backdrop/CustomImages.h"
 #include "editor/EditorHost.h"
 #include "imaging/Capture.h"
 #include "kit/base/Json.h"
@@ -100,8 +105,15 @@ public:
 
     static constexpr double kMaxMegapixels = 15;
 
-    // The custom picture of image mode, or a null image with the reason.
-    kit::Image customImage(const std::string& name, std::string* error);
+    // The custom picture of image mode: in memory; being read (begun by the
+    // first layout that asks for it, which runs again once it has come); or
+    // none, with the reason.
+    struct Picture {
+        kit::Image image;
+        bool loading = false;
+        std::string error;
+    };
+    Picture customImage(const std::string& name);
 
 private:
     void computePaddings();
@@ -110,6 +122,8 @@ private:
     void buildMesh(const services::Rect& o);
     bool buildImage(const services::Rect& o);
     void buildNoise(const services::Rect& o);
+    void pictureRead(const std::string& name, const kit::Image& image, const std::string& error);
+    void pictureStored(const StoreResult& stored, uint64_t handedIn, const std::string& method);
 
     std::shared_ptr<kit::Layer> root_;
     std::shared_ptr<kit::GradientLayer> gradient_;
@@ -122,6 +136,9 @@ private:
     mutable std::mutex fileLock_;  // the picture cache
     std::map<std::string, kit::Image> pictures_;
     std::string failedPicture_;  // told once, not on every layout
+    std::set<std::string> picturesReading_;
+    // The last picture that could not be read, and why.
+    std::string unreadable_, unreadableWhy_;
     // Counts the pictures handed in; one stored while a later one was read
     // is kept but not chosen.
     uint64_t picturesHandedIn_ = 0;
@@ -135,6 +152,7 @@ private:
     std::optional<services::Rect> autoCropFrom_, autoCropTo_;
 
     std::unique_ptr<BackdropViewController> panel_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The shared backdrop's composition (see Backdrop::imageSizeWithBackdrop).

@@ -209,7 +209,11 @@ void BackdropViewController::rebuildTiles() {
         }
         for (const std::string& name : pictures_) {
             auto t = make([name](BackdropViewController* p) { p->choosePicture(name); });
-            t->setImage(tileImage(CustomImages::thumbnail(name)));
+            // The tile shows its picture once the thumbnail has been read.
+            CustomImages::thumbnailThen(name, [tile = std::weak_ptr<controls::CtrlRadioImage>(t)](
+                                                  const kit::Image& thumb, const std::string&) {
+                if (auto held = tile.lock()) held->setImage(tileImage(thumb));
+            });
         }
     }
     // The custom swatch shows the remembered colours.
@@ -441,12 +445,8 @@ void BackdropViewController::addPicture() {
 }
 
 bool BackdropViewController::loadNewFile(const std::string& file, const std::string& method) {
-    const bool taken = backdrop_.loadNewFile(file, method);
-    if (taken) {
-        updateControls();
-        debounceUndo();
-    }
-    return taken;
+    // The controls and the undo snapshot follow once the picture is stored.
+    return backdrop_.loadNewFile(file, method);
 }
 
 void BackdropViewController::removePicture() {

@@ -38,7 +38,8 @@ public:
     void updateControls();
     // Keeps the flat colour or the gradient's ends as the custom swatch.
     void rememberCustomColors();
-    // Takes an image file as the backdrop's picture (a copy is stored).
+    // Takes an image file as the backdrop's picture (a copy is stored):
+    // begins its read and returns whether it began.
     bool loadNewFile(const std::string& file, const std::string& method);
 
     // The segments' modes, left to right.

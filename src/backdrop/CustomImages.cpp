@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
+#include "kit/base/WayOut.h"
 #include "kit/image/ImageIO.h"
 #include "services/Telemetry.h"
 
@@ -56,6 +58,23 @@ std::optional<std::string> saveImageAsJPEG(const kit::Image& image, const std::s
     return path;
 }
 
+namespace {
+
+// Stores a copy and a thumbnail of a picture read in.
+StoreResult storePicture(const kit::Image& image) {
+    const std::string dir = CustomImages::folder();
+    const std::string name = freshName(dir);
+    if (!saveImageAsJPEG(image, name, dir, 0.9)) return {std::nullopt, "The picture could not be stored."};
+    const double f = double(CustomImages::kThumbnailSide) / std::max(image.width(), image.height());
+    const kit::Image thumb = f < 1 ? image.scaled(std::max(1, int(std::lround(image.width() * f))),
+                                                  std::max(1, int(std::lround(image.height() * f))))
+                                   : image;
+    saveImageAsJPEG(thumb, thumbName(name), dir, 0.8);
+    return {name, {}};
+}
+
+}  // namespace
+
 std::string CustomImages::folder() {
     const std::string dir = kit::files::dataDir() + "/backdrops";
     kit::files::makeDirs(dir);
@@ -74,19 +93,13 @@ bool CustomImages::validName(const std::string& name) {
            name.find("..") == std::string::npos;
 }
 
-StoreResult CustomImages::store(const std::string& file) {
-    std::string error;
-    const kit::Image image = kit::ImageIO::read(file, 1.0, &error);
-    if (image.isNull()) return {std::nullopt, error.empty() ? "The file is not a picture." : error};
-    const std::string dir = folder();
-    const std::string name = freshName(dir);
-    if (!saveImageAsJPEG(image, name, dir, 0.9)) return {std::nullopt, "The picture could not be stored."};
-    const double f = double(kThumbnailSide) / std::max(image.width(), image.height());
-    const kit::Image thumb = f < 1 ? image.scaled(std::max(1, int(std::lround(image.width() * f))),
-                                                  std::max(1, int(std::lround(image.height() * f))))
-                                   : image;
-    saveImageAsJPEG(thumb, thumbName(name), dir, 0.8);
-    return {name, {}};
+void CustomImages::storeThen(const std::string& file, std::function<void(const StoreResult&)> done) {
+    kit::ImageIO::readThen(
+        file, 1.0, nullptr, [done = std::move(done)](const kit::Image& image, const std::string& error) {
+            if (image.isNull())
+                return done({std::nullopt, error.empty() ? "The file is not a picture." : error});
+            done(storePicture(image));
+        });
 }
 
 std::vector<std::string> CustomImages::list() {
@@ -101,18 +114,26 @@ std::vector<std::string> CustomImages::list() {
     return names;
 }
 
-kit::Image CustomImages::load(const std::string& name, std::string* error) {
+void CustomImages::loadThen(const std::string& name, kit::ImageIO::ReadDone done) {
     if (!validName(name)) {
-        if (error) *error = "The backdrop picture's name is not valid.";
-        return {};
+        // Told on a later turn all the same, as a read's answer is.
+        kit::dispatchMain([done = std::move(done)] {
+            if (!kit::wayOutBegun()) done({}, "The backdrop picture's name is not valid.");
+        });
+        return;
     }
-    return kit::ImageIO::readOwn(folder() + "/" + name, 1.0, error);
+    kit::ImageIO::readOwnThen(folder() + "/" + name, 1.0, std::move(done));
 }
 
-kit::Image CustomImages::thumbnail(const std::string& name) {
-    if (!validName(name)) return {};
-    kit::Image thumb = kit::ImageIO::readOwn(folder() + "/" + thumbName(name));
-    return thumb.isNull() ? load(name) : thumb;
+void CustomImages::thumbnailThen(const std::string& name, kit::ImageIO::ReadDone done) {
+    if (!validName(name)) return loadThen(name, std::move(done));
+    kit::ImageIO::readOwnThen(
+        folder() + "/" + thumbName(name), 1.0,
+        [name, done = std::move(done)](const kit::Image& thumb, const std::string& error) {
+            // A picture whose thumbnail was lost shows itself, made small by its tile.
+            if (thumb.isNull()) return loadThen(name, done);
+            done(thumb, error);
+        });
 }
 
 bool CustomImages::remove(const std::string& name) {

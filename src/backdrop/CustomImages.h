@@ -4,11 +4,17 @@
 // data folder ($XDG_DATA_HOME/kadrix). The configuration names a picture by
 // its file name only; a name that is not a plain file name of that folder is
 // refused, so a stored record can never reach another file. Main thread.
+//
+// Pictures are read off the main thread: each read begins and returns, and
+// its answer comes to `done` on the main thread on a later turn of the
+// event loop.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kit/base/Image.h"
+#include "kit/image/ImageIO.h"
 
 namespace backdrop {
 
@@ -25,11 +31,13 @@ public:
     static bool validName(const std::string& name);
 
     // Reads an image file and stores a copy and a thumbnail of it.
-    static StoreResult store(const std::string& file);
+    static void storeThen(const std::string& file, std::function<void(const StoreResult&)> done);
     // The stored pictures, oldest first.
     static std::vector<std::string> list();
-    static kit::Image load(const std::string& name, std::string* error = nullptr);
-    static kit::Image thumbnail(const std::string& name);
+    // A stored picture, or a null one and why.
+    static void loadThen(const std::string& name, kit::ImageIO::ReadDone done);
+    // Its thumbnail; the picture itself when the thumbnail is missing.
+    static void thumbnailThen(const std::string& name, kit::ImageIO::ReadDone done);
     // Removes a picture and its thumbnail; false when it was not there.
     static bool remove(const std::string& name);
 

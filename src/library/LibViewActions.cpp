@@ -328,7 +328,7 @@ void LibViewController::performAction(const std::string& word, const std::string
     if (w == "quicklook") {
         host.setPopoverTransient(false);
         auto sender = besidePopover ? host.popoverFrame() : std::nullopt;
-        if (panelPreview->loadImage(path, sender)) panelPreview->showWindow();
+        panelPreview->loadImage(path, sender);
     } else if (w == "finder") {
         host.revealFile(path);
     } else if (w == "open") {

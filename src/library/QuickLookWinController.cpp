@@ -40,34 +40,41 @@ void QuickLookWinController::abandonReading() {
     reading_.reset();
 }
 
-bool QuickLookWinController::loadImage(const std::string& path, const std::optional<kit::Rect>& sender) {
+void QuickLookWinController::loadImage(const std::string& path, const std::optional<kit::Rect>& sender) {
     // The same picture asked for again while it is read (the selection
     // reported once more): the read under way shows it, beside this sender.
     if (isLoading() && path == loadingPath_) {
         loadingSender_ = sender;
-        return false;
+        return;
     }
     abandonReading();
     const uint64_t request = ++requests_;
     loading_ = request;
     loadingPath_ = path;
     loadingSender_ = sender;
-    auto handle = std::make_shared<kit::ImageIO::ReadHandle>();
-    reading_ = handle;
-    std::weak_ptr<bool> alive = alive_;
-    std::string error;
-    kit::Image image = kit::ImageIO::read(path, 1.0, &error, *handle);
-    // The event loop ran while the file was read: the library may be gone,
-    // or the user has moved on to another image or closed the quick look.
-    if (alive.expired() || request != requests_) return false;
+    reading_ = std::make_shared<kit::ImageIO::ReadHandle>();
+    kit::ImageIO::readThen(path, 1.0, reading_,
+                           [this, request, alive = std::weak_ptr<bool>(alive_)](const kit::Image& image,
+                                                                                const std::string& error) {
+                               if (!alive.expired()) pictureCame(request, image, error);
+                           });
+}
+
+void QuickLookWinController::pictureCame(uint64_t request, const kit::Image& image,
+                                         const std::string& error) {
+    // The user has moved on to another image, or closed the quick look.
+    if (request != requests_) return;
     loading_ = 0;
     reading_.reset();
-    if (kit::ImageIO::wasCancelled(error)) return false;
+    if (kit::ImageIO::wasCancelled(error)) return;
     if (image.isNull()) {
         services::Telemetry::shared().oops("loadImage(from:sender:)", "Can't load image from file");
-        return false;
+        return;
     }
-    const std::optional<kit::Rect> beside = loadingSender_;
+    if (place(image, loadingSender_)) showWindow();
+}
+
+bool QuickLookWinController::place(const kit::Image& image, const std::optional<kit::Rect>& beside) {
     kit::Display screen = kit::Displays::main();
     if (beside) {
         if (auto d = kit::Displays::at({beside->midX(), beside->midY()})) screen = *d;

@@ -30,12 +30,12 @@ public:
     QuickLookWinController(const QuickLookWinController&) = delete;
     QuickLookWinController& operator=(const QuickLookWinController&) = delete;
 
-    // Loads the image, sizes and places the panel beside `sender` (a frame on
-    // screen, y up) without showing it. False when the file cannot be read
-    // (the panel keeps its former image and place), and when a later load or
-    // a hide came while the file was read: in order, this image would be
-    // gone at once.
-    bool loadImage(const std::string& path, const std::optional<kit::Rect>& sender);
+    // Begins reading the image and returns; once it has come, sizes and
+    // places the panel beside `sender` (a frame on screen, y up) and shows
+    // it. The last request wins: a later load or a hide gives the read up.
+    // A file that cannot be read shows nothing (the panel keeps its former
+    // image and place).
+    void loadImage(const std::string& path, const std::optional<kit::Rect>& sender);
     void showWindow();
     void hide();
     // A load is under way that neither a later load nor a hide has dropped:
@@ -59,6 +59,9 @@ private:
     std::optional<kit::Rect> loadingSender_;
     std::shared_ptr<kit::ImageIO::ReadHandle> reading_;
     void abandonReading();
+    void pictureCame(uint64_t request, const kit::Image& image, const std::string& error);
+    // Sizes and places the panel for `image`; false when it has no room.
+    bool place(const kit::Image& image, const std::optional<kit::Rect>& beside);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

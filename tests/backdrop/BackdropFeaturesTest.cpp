@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "BackdropFixture.h"
@@ -79,65 +81,129 @@ TEST(BackdropGrain, OnlyWhenAskedAndTheSameEveryTime) {
     EXPECT_TRUE(fx.image() == a);
 }
 
+// The answer of a read begun on the main thread, the loop turning until it
+// has come; the answer is held apart from the caller's frame, which a late
+// one outlives.
+template <class Answer, class Begin>
+Answer awaited(Begin begin) {
+    auto got = std::make_shared<std::optional<Answer>>();
+    begin(got);
+    EXPECT_TRUE(kit::runMainLoopUntil([&] { return got->has_value(); }, 10));
+    return got->value_or(Answer{});
+}
+
+kit::Image loaded(const std::string& name, bool thumbnail = false) {
+    return awaited<kit::Image>([&](auto got) {
+        auto take = [got](const kit::Image& image, const std::string&) { *got = image; };
+        thumbnail ? CustomImages::thumbnailThen(name, take) : CustomImages::loadThen(name, take);
+    });
+}
+
+backdrop::StoreResult stored(const std::string& file) {
+    return awaited<backdrop::StoreResult>([&](auto got) {
+        CustomImages::storeThen(file, [got](const backdrop::StoreResult& r) { *got = r; });
+    });
+}
+
 TEST(BackdropPictures, StoredCopiesAreListedLoadedAndRemoved) {
     for (const std::string& n : CustomImages::list()) CustomImages::remove(n);
-    const backdrop::StoreResult r = CustomImages::store(pictureFile({0, 200, 0, 255}, 400, 100));
+    const backdrop::StoreResult r = stored(pictureFile({0, 200, 0, 255}, 400, 100));
     ASSERT_TRUE(r.name) << r.error;
     EXPECT_TRUE(CustomImages::validName(*r.name));
     EXPECT_EQ(CustomImages::list(), std::vector<std::string>{*r.name});
-    const kit::Image thumb = CustomImages::thumbnail(*r.name);
+    const kit::Image thumb = loaded(*r.name, true);
     EXPECT_EQ(thumb.width(), CustomImages::kThumbnailSide);
     EXPECT_EQ(thumb.height(), 40);
-    EXPECT_NEAR(CustomImages::load(*r.name).colorAt(200, 50).green8(), 200, 6);  // a JPEG copy
+    EXPECT_NEAR(loaded(*r.name).colorAt(200, 50).green8(), 200, 6);  // a JPEG copy
+    // Without its thumbnail a picture stands in for it.
+    const std::string thumbFile =
+        CustomImages::folder() + "/" + r.name->substr(0, r.name->size() - 4) + "-thumb.jpg";
+    ASSERT_TRUE(kit::files::remove(thumbFile));
+    EXPECT_EQ(loaded(*r.name, true).width(), 400);
 
     // A file that is no picture stores nothing and says why.
     const std::string junk = kit::files::uniqueTempPath("junk-", ".png");
     kit::files::writeAtomic(junk, "not a picture");
-    const backdrop::StoreResult bad = CustomImages::store(junk);
+    const backdrop::StoreResult bad = stored(junk);
     EXPECT_FALSE(bad.name);
     EXPECT_FALSE(bad.error.empty());
     EXPECT_EQ(CustomImages::list().size(), 1u);
 
-    // Names from a stored record never leave the folder.
+    // Names from a stored record never leave the folder, and are answered
+    // as any read is, on a later turn of the loop.
     for (const char* name : {"../backdrop-1.jpg", "backdrop-1.jpg/../../x.jpg", "/etc/passwd",
                              "backdrop-1-thumb.jpg", "backdrop-..jpg", "photo.jpg"}) {
         EXPECT_FALSE(CustomImages::validName(name)) << name;
-        EXPECT_TRUE(CustomImages::load(name).isNull()) << name;
+        bool answered = false;
+        CustomImages::loadThen(name, [&](const kit::Image&, const std::string&) { answered = true; });
+        EXPECT_FALSE(answered) << name;
+        EXPECT_TRUE(loaded(name).isNull()) << name;
+        EXPECT_TRUE(loaded(name, true).isNull()) << name;
         EXPECT_FALSE(CustomImages::remove(name)) << name;
+        EXPECT_TRUE(kit::runMainLoopUntil([&] { return answered; }, 5)) << name;
     }
     EXPECT_TRUE(CustomImages::remove(*r.name));
     EXPECT_TRUE(CustomImages::list().empty());
-    EXPECT_FALSE(kit::files::exists(CustomImages::folder() + "/" + r.name->substr(0, r.name->size() - 4) +
-                                    "-thumb.jpg"));
     EXPECT_FALSE(CustomImages::remove(*r.name));
 }
 
-// Pictures are read with the event loop running: a second drop during the
-// first one's read is the one chosen, and a layout asking for a picture
-// during a read gets it.
-TEST(BackdropPictures, ThePictureDroppedLastIsChosenAndReadsLetLayoutsIn) {
+// Pictures are read off the main thread: a drop, or a layout that needs a
+// picture not in memory, begins its read and returns, and nothing waiting
+// in the event loop runs inside it. The picture handed in last is chosen
+// whichever read ends first; a layout shows the gradient until its picture
+// has come, and lays out again then.
+TEST(BackdropPictures, ThePictureDroppedLastIsChosenAndLayoutsDoNotWaitForTheirPicture) {
     for (const std::string& n : CustomImages::list()) CustomImages::remove(n);
     BackdropFixture fx;
+    fx.on({{"mode", "gradient"},
+           {"padding", 20},
+           {"gradientStart", {{"r", 0}, {"g", 0}, {"b", 1}}},
+           {"gradientEnd", {{"r", 0}, {"g", 0}, {"b", 1}}}});
+    const kit::LayerPtr layer = sublayer(fx.b, "backdrop.image");
+    ASSERT_TRUE(layer);
     testsupport::SlowDecoder slow(0.2);
     const std::string red = pictureFile({0, 0, 220, 255}), green = pictureFile({0, 220, 0, 255});
-    kit::dispatchMain([&] { EXPECT_TRUE(fx.b.loadNewFile(green, "drop")); });
-    ASSERT_TRUE(fx.b.loadNewFile(red, "drop"));
-    EXPECT_EQ(CustomImages::list().size(), 2u);  // both kept
+    bool ranInside = false;
+    kit::dispatchMain([&] { ranInside = true; });
+    EXPECT_TRUE(fx.b.loadNewFile(green, "drop"));
+    EXPECT_FALSE(ranInside) << "the event loop turned inside the drop's read";
+    EXPECT_TRUE(fx.b.loadNewFile(red, "drop"));
+    EXPECT_EQ(fx.b.c.mode, "gradient");  // nothing chosen before its picture has come
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return fx.b.c.mode == "image"; }, 10));
+    // The stored copy is being read: the gradient stands in meanwhile.
+    EXPECT_TRUE(layer->isHidden());
+    EXPECT_GT(fx.image().colorAt(1, 1).blue8(), 250);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return CustomImages::list().size() == 2; }, 10));  // both kept
     const auto kept = CustomImages::list();
     const std::string chosen = fx.b.c.imageName, other = kept[0] == chosen ? kept[1] : kept[0];
-    EXPECT_NEAR(fx.b.customImage(chosen, nullptr).colorAt(10, 10).green8(), 220, 6);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return !layer->isHidden(); }, 10));
+    EXPECT_NEAR(fx.image().colorAt(1, 1).red8(), 220, 6);
+    EXPECT_TRUE(fx.notices.empty());
 
-    // Not in memory: read again, while a layout asks for the chosen one.
-    kit::dispatchMain([&] { EXPECT_FALSE(fx.b.customImage(chosen, nullptr).isNull()); });
-    EXPECT_NEAR(fx.b.customImage(other, nullptr).colorAt(10, 10).red8(), 220, 6);
+    // Another picture asked for and left before it has come: its late
+    // answer neither shows nor takes the place of the one in use.
+    ranInside = false;
+    kit::dispatchMain([&] { ranInside = true; });
+    fx.on({{"imageName", other}});
+    EXPECT_FALSE(ranInside) << "the event loop turned inside the layout";
+    EXPECT_TRUE(layer->isHidden());
+    fx.on({{"imageName", chosen}});
+    EXPECT_FALSE(layer->isHidden());  // in memory: shown at once
+    EXPECT_FALSE(kit::runMainLoopUntil([&] { return fx.image().colorAt(1, 1).green8() > 100; }, 1));
+    fx.b.layout();
+    EXPECT_FALSE(layer->isHidden()) << "the picture in use was let go";
+    EXPECT_NEAR(fx.image().colorAt(1, 1).red8(), 220, 6);
     for (const std::string& n : CustomImages::list()) CustomImages::remove(n);
 }
 
 TEST(BackdropPictures, ImageModeCoversTheBackdropAndAMissingPictureFallsBackOnce) {
     BackdropFixture fx;
+    const kit::LayerPtr layer = sublayer(fx.b, "backdrop.image");
+    ASSERT_TRUE(layer);
     ASSERT_TRUE(fx.b.loadNewFile(pictureFile({0, 0, 220, 255}, 30, 200), "drop"));  // tall and red
-    EXPECT_EQ(fx.b.c.mode, "image");
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return fx.b.c.mode == "image"; }, 10));
     fx.on({{"padding", 20}});
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return !layer->isHidden(); }, 10));
     const kit::Image img = fx.image();
     // Cover: even the wide backdrop's corners show the tall picture.
     for (auto [x, y] : {std::pair{1, 1}, std::pair{158, 118}, std::pair{80, 2}})
@@ -148,31 +214,39 @@ TEST(BackdropPictures, ImageModeCoversTheBackdropAndAMissingPictureFallsBackOnce
            {"gradientStart", {{"r", 0}, {"g", 1}, {"b", 0}}},
            {"gradientEnd", {{"r", 0}, {"g", 1}, {"b", 0}}}});
     EXPECT_GT(fx.image().colorAt(1, 1).green8(), 250);  // the gradient stands in
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return !fx.notices.empty(); }, 10));
     fx.b.layout();
     fx.b.layout();
+    EXPECT_FALSE(kit::runMainLoopUntil([&] { return fx.notices.size() > 1; }, 0.3));
     EXPECT_EQ(fx.notices, std::vector<std::string>{"Backdrop picture unavailable"});
+    EXPECT_GT(fx.image().colorAt(1, 1).green8(), 250);
 
     // A file that is no picture changes nothing.
     const backdrop::Config before = fx.b.c;
     const std::string junk = kit::files::uniqueTempPath("junk-", ".jpg");
     kit::files::writeAtomic(junk, "\xff\xd8 broken");
-    EXPECT_FALSE(fx.b.loadNewFile(junk, "drop"));
+    fx.notices.clear();
+    EXPECT_TRUE(fx.b.loadNewFile(junk, "drop"));  // begun
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return !fx.notices.empty(); }, 10));
     EXPECT_EQ(fx.b.c.toJson(), before.toJson());
-    EXPECT_EQ(fx.notices.back(), "Can't use this picture");
+    EXPECT_EQ(fx.notices, std::vector<std::string>{"Can't use this picture"});
 
     // A JPEG that keeps its decoder busy past its time is no picture either;
     // a drawing of a few bytes is one.
     const auto limits = kit::ImageIO::decoderLimits();
     kit::ImageIO::setDecoderLimits({1, limits.memoryBytes});
     fx.notices.clear();
-    EXPECT_FALSE(
+    EXPECT_TRUE(
         fx.b.loadNewFile(testsupport::testDataPath("repro/jpeg-progressive-4096-60000-scans.jpg"), "drop"));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return !fx.notices.empty(); }, 10));
     EXPECT_EQ(fx.b.c.toJson(), before.toJson());
     EXPECT_EQ(fx.notices, std::vector<std::string>{"Can't use this picture"});
     kit::ImageIO::setDecoderLimits(limits);
     EXPECT_TRUE(
         fx.b.loadNewFile(testsupport::testDataPath("repro/svg-170byte-6000x4000-poster.svg"), "drop"));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return fx.b.c.imageName != before.imageName; }, 10));
     EXPECT_EQ(fx.b.c.mode, "image");
+    EXPECT_TRUE(kit::runMainLoopUntil([&] { return !layer->isHidden(); }, 10));
 }
 
 TEST(BackdropCanvasColor, CachedPerCropAndSafeFromOtherThreads) {

@@ -2,15 +2,21 @@
 
 #include "BackdropFixture.h"
 #include "backdrop/BackdropViewController.h"
+#include "backdrop/CustomImages.h"
 #include "backdrop/Templates.h"
 #include "editor/Undo.h"
+#include "kit/base/Dispatch.h"
+#include "kit/base/Files.h"
 #include "kit/base/Json.h"
 #include "kit/base/Timer.h"
+#include "kit/image/ImageIO.h"
 #include "services/Settings.h"
+#include "support/SlowDecoder.h"
 
 namespace {
 
 using backdrop::BackdropViewController;
+using backdrop::CustomImages;
 
 // The panel over a shown backdrop, installed as the editor's, so undo
 // snapshots carry its configuration.
@@ -157,6 +163,38 @@ TEST(BackdropPanel, ABurstOfChangesLeavesOneUndoSnapshotAfterItSettles) {
     clock.advance(0.3);
     ASSERT_EQ(undo.states.size(), before + 1);
     EXPECT_NE(undo.states.back().full.find("\\\"padding\\\":60"), std::string::npos);
+}
+
+// The picture tiles come at once and show their thumbnails once read: the
+// panel does not wait for them, and nothing waiting in the event loop runs
+// inside its update. A picture whose thumbnail was lost shows itself.
+TEST(BackdropPanel, PictureTilesShowTheirThumbnailsOnceRead) {
+    for (const std::string& n : CustomImages::list()) CustomImages::remove(n);
+    Panel p;
+    for (kit::PixelBGRA colour : {kit::PixelBGRA{0, 0, 220, 255}, kit::PixelBGRA{0, 220, 0, 255}}) {
+        const std::string path = kit::files::uniqueTempPath("pick-", ".png");
+        const auto png = kit::ImageIO::encodePNG(filled(90, 60, colour));
+        kit::files::writeAtomic(path, {reinterpret_cast<const char*>(png.data()), png.size()});
+        const size_t before = CustomImages::list().size();
+        ASSERT_TRUE(p.b.loadNewFile(path, "drop"));
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return CustomImages::list().size() == before + 1; }, 10));
+    }
+    const auto names = CustomImages::list();  // red, then green
+    ASSERT_TRUE(kit::files::remove(CustomImages::folder() + "/" + names[1].substr(0, names[1].size() - 4) +
+                                   "-thumb.jpg"));
+    testsupport::SlowDecoder slow(0.2);
+    bool ranInside = false;
+    kit::dispatchMain([&] { ranInside = true; });
+    p.vc->updateControls();
+    EXPECT_FALSE(ranInside) << "the event loop turned inside the panel's update";
+    ASSERT_GE(p.vc->tiles.size(), 2u);
+    const auto red = p.vc->tiles[p.vc->tiles.size() - 2], green = p.vc->tiles.back();
+    EXPECT_TRUE(red->image().isNull());
+    ASSERT_TRUE(
+        kit::runMainLoopUntil([&] { return !red->image().isNull() && !green->image().isNull(); }, 10));
+    EXPECT_NEAR(red->image().colorAt(10, 10).red8(), 220, 8);
+    EXPECT_NEAR(green->image().colorAt(10, 10).green8(), 220, 8);
+    for (const std::string& n : CustomImages::list()) CustomImages::remove(n);
 }
 
 }  // namespace

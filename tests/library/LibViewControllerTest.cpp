@@ -326,35 +326,44 @@ TEST_F(LibView, TheLibraryShortcutClosesThePopoverThatHoldsTheKeyboard) {
 TEST_F(LibView, SpaceOpensQuickLookBesideThePopoverAndSpaceClosesIt) {
     select(0);
     EXPECT_TRUE(controller->handleKeyDown(key(kit::KeyCode::Space, 0, " ")));
-    EXPECT_TRUE(controller->panelPreview->isOn);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return controller->panelPreview->isOn; }, 5));
+    EXPECT_TRUE(controller->panelPreview->window().isVisible());
     EXPECT_EQ(host.calls.front(), "stays");  // the popover stays open beside the panel
     EXPECT_TRUE(controller->handleKeyDown(key(kit::KeyCode::Space, 0, " ")));
     EXPECT_FALSE(controller->panelPreview->isOn);
     EXPECT_EQ(host.calls.back(), "transient");
 }
 
-// The quick look reads its picture with the event loop running: a later
-// selection, or the popover closing, during the read wins over it.
+// The quick look begins its read and returns: nothing waiting in the event
+// loop runs inside it. A later selection during the read wins over it, and
+// the popover closing during the read leaves the panel closed.
 TEST_F(LibView, QuickLookShowsTheLastRequestMadeWhileAPictureIsRead) {
     // Newest first: item 1 is shot3, item 2 is shot2.
     testsupport::writePicture(folder + "/shot3.png", 13, 6, kit::Color::black());
     testsupport::writePicture(folder + "/shot2.png", 17, 6, kit::Color::black());
     select(0);
     ASSERT_TRUE(controller->handleKeyDown(key(kit::KeyCode::Space, 0, " ")));
-    ASSERT_TRUE(controller->panelPreview->isOn);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return controller->panelPreview->isOn; }, 5));
     testsupport::SlowDecoder slow(0.2);
 
-    kit::dispatchMain([&] { select(2); });
+    bool ranInside = false;
+    kit::dispatchMain([&] { ranInside = true; });
     select(1);
+    EXPECT_FALSE(ranInside) << "the event loop turned inside the quick look's read";
+    EXPECT_TRUE(controller->panelPreview->isLoading());
+    kit::dispatchMain([&] { select(2); });  // a later turn, while shot3 is still read
+    ASSERT_TRUE(
+        kit::runMainLoopUntil([&] { return ranInside && !controller->panelPreview->isLoading(); }, 5));
     EXPECT_TRUE(controller->panelPreview->isOn);
     EXPECT_EQ(controller->panelPreview->imageView->image().width(), 17);
 
-    // Closing the popover (Escape) while the quick look's picture is read.
+    // Closing the popover while the quick look's picture is read.
     controller->panelPreview->hide();
     select(0);
-    kit::dispatchMain([&] { controller->viewDidDisappear(); });
     EXPECT_TRUE(controller->handleKeyDown(key(kit::KeyCode::Space, 0, " ")));
-    EXPECT_FALSE(controller->panelPreview->isOn);
+    EXPECT_TRUE(controller->panelPreview->isLoading());
+    kit::dispatchMain([&] { controller->viewDidDisappear(); });
+    EXPECT_FALSE(kit::runMainLoopUntil([&] { return controller->panelPreview->isOn; }, 1));
     EXPECT_FALSE(controller->panelPreview->window().isVisible());
 }
 
@@ -365,23 +374,26 @@ TEST_F(LibView, KeysAndSelectionDuringTheQuickLooksReadActOnIt) {
     testsupport::writePicture(folder + "/shot3.png", 13, 6, kit::Color::black());  // item 1
     select(0);
     testsupport::SlowDecoder slow(0.3);
-    std::optional<bool> taken;  // outlives the loop: a key not taken during the read is taken later
     for (uint16_t code : {kit::KeyCode::Escape, kit::KeyCode::Space}) {
         host.calls.clear();
-        taken.reset();
+        EXPECT_TRUE(controller->handleKeyDown(key(kit::KeyCode::Space, 0, " ")));
+        ASSERT_TRUE(controller->panelPreview->isLoading());
+        std::optional<bool> taken;
         kit::dispatchMain([&, code] {
             taken = controller->handleKeyDown(key(code, 0, code == kit::KeyCode::Space ? " " : ""));
         });
-        EXPECT_TRUE(controller->handleKeyDown(key(kit::KeyCode::Space, 0, " ")));
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return taken.has_value(); }, 5));
         EXPECT_EQ(taken, std::optional<bool>(true)) << "key " << code;
-        EXPECT_FALSE(controller->panelPreview->isOn) << "key " << code;
+        // Longer than the read would have taken.
+        EXPECT_FALSE(kit::runMainLoopUntil([&] { return controller->panelPreview->isOn; }, 1))
+            << "key " << code;
         EXPECT_FALSE(controller->panelPreview->window().isVisible()) << "key " << code;
         EXPECT_EQ(host.calls, (std::vector<std::string>{"stays", "transient"})) << "key " << code;
     }
 
-    kit::dispatchMain([&] { select(1); });
     EXPECT_TRUE(controller->handleKeyDown(key(kit::KeyCode::Space, 0, " ")));
-    EXPECT_TRUE(controller->panelPreview->isOn);
+    kit::dispatchMain([&] { select(1); });
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return controller->panelPreview->isOn; }, 5));
     EXPECT_TRUE(controller->panelPreview->window().isVisible());
     EXPECT_EQ(controller->panelPreview->imageView->image().width(), 13);
 }
@@ -400,14 +412,21 @@ TEST_F(LibView, TheQuickLooksReadEndsOnceNobodyWaitsForIt) {
         controller->performAction("quicklook", path, "selection", true);
     };
     std::vector<pid_t> first, second, third;
+    bool done = false;
+    auto settle = [&] {
+        EXPECT_TRUE(kit::runMainLoopUntil([&] { return done; }, 10));
+        done = false;
+    };
     {
         testsupport::SlowDecoder slow(5, testsupport::SlowDecoder::Busy);
         slow.whileReading(a, [&] {
             first = slow.running(a);
             EXPECT_TRUE(controller->handleKeyDown(key(kit::KeyCode::Escape)));
             second = slow.running(a);
+            done = true;
         });
         look(a);
+        settle();
         EXPECT_EQ(first.size(), 1u);
         EXPECT_EQ(second, std::vector<pid_t>{}) << "closed, the quick look still reads its picture";
         EXPECT_FALSE(controller->panelPreview->isOn);
@@ -419,10 +438,12 @@ TEST_F(LibView, TheQuickLooksReadEndsOnceNobodyWaitsForIt) {
                 second = slow.running(a);
                 third = slow.running(b);
                 controller->handleKeyDown(key(kit::KeyCode::Escape));
+                done = true;
             });
             look(b);
         });
         look(a);
+        settle();
         EXPECT_EQ(first.size(), 1u);
         EXPECT_EQ(second, std::vector<pid_t>{}) << "the picture moved away from is still read";
         EXPECT_EQ(third.size(), 1u);
@@ -434,13 +455,13 @@ TEST_F(LibView, TheQuickLooksReadEndsOnceNobodyWaitsForIt) {
     testsupport::SlowDecoder slow(3, testsupport::SlowDecoder::Busy);
     slow.whileReading(a, [&] {
         first = slow.running(a);
-        kit::dispatchMain([&] { second = slow.running(a); });
         look(a);
+        second = slow.running(a);
     });
     look(a);
+    EXPECT_TRUE(kit::runMainLoopUntil([&] { return controller->panelPreview->isOn; }, 10));
     EXPECT_EQ(first.size(), 1u);
     EXPECT_EQ(second, first) << "the same picture asked for again is read again";
-    EXPECT_TRUE(controller->panelPreview->isOn);
     EXPECT_EQ(controller->panelPreview->imageView->image().width(), 13);
     std::filesystem::remove(a);
     std::filesystem::remove(b);
