@@ -93,8 +93,9 @@ void AppDelegate::applicationWillFinishLaunching() {
     // The editor window and the core exist before launching finishes.
     if (startCore) startCore();
     kit::UrlEvents::setHandler([this](const std::string& url) { handleGetURLEvent(url); });
-    kit::UrlEvents::setFileHandler(
-        [this](const std::string& path) { handleLinkInTurn(screenshotLinks_, [this, path] { openFile(path); }); });
+    kit::UrlEvents::setFileHandler([this](const std::string& path) {
+        handleLinkInTurn(screenshotLinks_, [this, path] { openFile(path); });
+    });
 }
 
 void AppDelegate::setLaunchArguments(std::vector<std::string> urls, std::vector<std::string> files) {
