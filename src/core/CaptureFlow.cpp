@@ -176,7 +176,7 @@ void AppLogic::afterGrab(const kit::Image& image, const std::string& mode,
             [this, image, mode, method, then, turn, alive = std::weak_ptr<int>(life_)](int button) {
                 if (!alive.lock() || (button != 1 && button != 2)) return;
                 settings().setAreaCaptureMode(button == 1 ? "editor" : "preview");
-                afterGrab(image, mode, method, then, turn);
+                turns_.stepOf(*turn, [&] { afterGrab(image, mode, method, then, turn); });
             });
         return;
     }
@@ -251,7 +251,7 @@ void AppLogic::performAfterGrab(const AfterGrab& actions, const std::string& met
         // when the picture is still the plain capture.
         exports().exporter.encodeAhead();
         // The capture's turn lasts until then: a later picture lands after the save.
-        later(0.1, [this, turn] { saveImage(true, true); });
+        later(0.1, [this, turn] { turns_.stepOf(*turn, [this] { saveImage(true, true); }); });
     }
     if (actions.pin) {
         // The pin opens where the capture was taken; without an area, in the
@@ -278,7 +278,8 @@ void AppLogic::performAfterGrab(const AfterGrab& actions, const std::string& met
     } else {
         shell().flashSuccessIcon();
     }
-    if (actions.upload) later(0.1, [this, method, turn] { uploadImage(method); });
+    if (actions.upload)
+        later(0.1, [this, method, turn] { turns_.stepOf(*turn, [this, method] { uploadImage(method); }); });
 }
 
 void AppLogic::addCaptureToScreenshot(const std::string& /*method*/) {

@@ -218,6 +218,10 @@ void ScreenshotTurns::command(std::function<void()> act) {
     });
 }
 
+void ScreenshotTurns::stepOf(const Replacement& replacement, const std::function<void()>& step) {
+    state_->runIn(replacement.turn_, step);
+}
+
 bool ScreenshotTurns::commandWaits() const {
     if (state_->current && !kit::insideSynchronousWait()) return false;
     return state_->mustWait(state_->next + 1, Kind::command);

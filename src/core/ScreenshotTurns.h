@@ -100,6 +100,11 @@ public:
     void command(std::function<void()> act);
     // Whether a command asked now would have to wait.
     bool commandWaits() const;
+    // Runs `step` now as a later step of the request `replacement` (a
+    // capture's save a moment after it landed, its actions after the first
+    // capture's question): the commands it gives act at once, on that
+    // request's picture, as those given while it landed do.
+    void stepOf(const Replacement& replacement, const std::function<void()>& step);
 
 private:
     std::shared_ptr<State> state_;

@@ -70,9 +70,6 @@ public:
     explicit RoutesDouble(Log& log) : log_(log) {}
     kit::Image image;  // what every capture returns
     core::CaptureFacts next;
-    // Runs while a capture waits for its picture, as the event loop runs
-    // what the user asks meanwhile; once.
-    std::function<void()> meanwhile;
     bool permission = true;
 
     bool hasScreenRecordingPermission() override { return permission; }
@@ -119,7 +116,6 @@ public:
 private:
     kit::Image took(const std::string& what) {
         log_.push_back(what);
-        if (auto now = std::exchange(meanwhile, nullptr)) now();
         current = next;
         return image;
     }

@@ -92,7 +92,9 @@ protected:
         const std::string file = scratch.file(name);
         const auto png = kit::ImageIO::encodePNG(picture);
         ASSERT_TRUE(kit::files::writeAtomic(file, std::string(png.begin(), png.end())));
-        ASSERT_TRUE(logic->openImage(file));
+        bool shown = false;
+        logic->openImage(file, [&] { shown = true; });
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return shown; }, 10));
         waitForCanvasColour();
     }
     // The canvas colour is worked out in the background: the export must
