@@ -302,5 +302,40 @@ TEST_F(CoreFixture, APastedPictureGoesOntoTheScreenshotOfItsTurn) {
     objects.clear();
 }
 
+// A copy asked while the paste before it still reads its picture waits for
+// it: the clipboard then holds the screenshot with the pasted picture on it.
+TEST_F(EditorTreeFixture, ACopyAskedJustAfterAPasteHoldsThePastedPicture) {
+    const kit::PixelBGRA shot{50, 50, 50, 255}, pasted{200, 9, 9, 255};
+    ASSERT_TRUE(logic->loadImage(solidImage(400, 300, shot), false));
+    kit::Pasteboard& pb = kit::Pasteboard::general();
+    ASSERT_TRUE(pb.setPNGData(kit::ImageIO::encodePNG(solidImage(30, 20, pasted))));
+    editor::ObjectHandlers& objects = editor::ObjectHandlers::shared();
+    const int copies = pb.changeCount();
+    testsupport::SlowDecoder slow(0.5);
+    objects.addImageFromPasteboard();
+    logic->copyImage(false, true);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return pb.changeCount() != copies; }, 10));
+    const kit::Image copied = pb.image();
+    EXPECT_EQ(objects.objects.size(), 1u) << "the paste has not landed";
+    ASSERT_EQ(copied.width(), 400);
+    ASSERT_EQ(copied.height(), 300);
+    // The paste lands in the middle, framed in the drawing colour: within
+    // the frame every pixel is the pasted picture's, all around it the
+    // screenshot's.
+    const kit::Rect paste{185, 140, 30, 20}, within = paste.insetBy(2, 2);
+    int inside = 0, wrongInside = 0, wrongOutside = 0;
+    for (int y = 0; y < copied.height(); ++y)
+        for (int x = 0; x < copied.width(); ++x) {
+            const kit::Point p{x + 0.5, y + 0.5};
+            if (within.contains(p))
+                ++inside, wrongInside += copied.pixel(x, y) != pasted;
+            else if (!paste.contains(p))
+                wrongOutside += copied.pixel(x, y) != shot;
+        }
+    EXPECT_EQ(inside, 26 * 16);
+    EXPECT_EQ(wrongInside, 0) << "the copy was made before the paste landed";
+    EXPECT_EQ(wrongOutside, 0);
+}
+
 }  // namespace
 }  // namespace coretest
