@@ -405,6 +405,28 @@ TEST_F(CaptureWithRealEditor, ALaterPictureLandsAfterTheCapturesCopyAndSave) {
     std::filesystem::remove_all(folder);
 }
 
+// The first area capture asks how to show it; its copy, made once the
+// question is answered, holds the capture, not a file opened meanwhile.
+TEST_F(CaptureWithRealEditor, ACopyAfterTheFirstQuestionHoldsTheCapture) {
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.file("opened-while-asked.png");
+    testsupport::writePicture(file, 50, 40, kit::Color::black());
+    settings->setAreaCaptureMode("none");
+    settings->setAfterGrabCopy(true);
+    routes->image = solidImage(30, 20, {40, 80, 160, 255});
+    services::setAlertPresenter([&](const services::AlertRequest&) {
+        logic->openImage(file);  // forwarded while the question is on the screen
+        return services::AlertAnswer{0, ""};
+    });
+    const int copies = kit::Pasteboard::general().changeCount();
+    logic->grabScreenshot("interactive", std::nullopt, std::nullopt);
+    ASSERT_TRUE(runUntil([&] {
+        return kit::Pasteboard::general().changeCount() != copies && logic->imgSource().width() == 50;
+    }));
+    EXPECT_EQ(settings->areaCaptureMode(), "editor");
+    EXPECT_EQ(kit::Pasteboard::general().image().width(), 30);
+}
+
 }  // namespace
 }  // namespace coretest
 
