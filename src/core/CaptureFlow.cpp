@@ -153,7 +153,7 @@ std::shared_ptr<ScreenshotTurns::Replacement> AppLogic::captureTurn() {
 void AppLogic::inTurnOf(const std::shared_ptr<ScreenshotTurns::Replacement>& turn,
                         const std::function<void()>& step) {
     if (turn)
-        turns_.asStepOf(*turn, step);
+        turns_.stepOf(*turn, step);
     else
         step();
 }
@@ -196,7 +196,7 @@ void AppLogic::afterGrab(const kit::Image& image, const std::string& mode,
             [this, image, mode, method, then, turn, alive = std::weak_ptr<int>(life_)](int button) {
                 if (!alive.lock() || (button != 1 && button != 2)) return;
                 settings().setAreaCaptureMode(button == 1 ? "editor" : "preview");
-                afterGrab(image, mode, method, then, turn);
+                inTurnOf(turn, [&] { afterGrab(image, mode, method, then, turn); });
             });
         return;
     }

@@ -218,7 +218,7 @@ void ScreenshotTurns::command(std::function<void()> act) {
     });
 }
 
-void ScreenshotTurns::asStepOf(const Replacement& replacement, const std::function<void()>& step) {
+void ScreenshotTurns::stepOf(const Replacement& replacement, const std::function<void()>& step) {
     state_->runIn(replacement.turn_, step);
     state_->runParked();
 }

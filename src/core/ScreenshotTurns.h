@@ -100,9 +100,11 @@ public:
     void command(std::function<void()> act);
     // Whether a command asked now would have to wait.
     bool commandWaits() const;
-    // Runs `step` as a step of the request `replacement`, as it would run in
-    // its landing: a command it gives acts in that request's turn.
-    void asStepOf(const Replacement& replacement, const std::function<void()>& step);
+    // Runs `step` now as a later step of the request `replacement` (a
+    // capture's save a moment after it landed, its actions after the first
+    // capture's question): the commands it gives act at once, on that
+    // request's picture, as those given while it landed do.
+    void stepOf(const Replacement& replacement, const std::function<void()>& step);
 
 private:
     std::shared_ptr<State> state_;

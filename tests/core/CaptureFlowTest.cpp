@@ -1,5 +1,6 @@
 // The capture flow: the route for each mode, the first capture's question,
 // the capture facts and the after-capture actions in their order.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -64,9 +65,15 @@ protected:
 
 TEST_F(CaptureFlow, EachModeTakesItsRoute) {
     settings->storeString("windowShadow", "solid");
+    int landed = 0;
     for (const char* mode :
-         {"interactive", "interactive-repeat", "interactive-window", "window", "fullscreen", "delayed"})
+         {"interactive", "interactive-repeat", "interactive-window", "window", "fullscreen", "delayed"}) {
         logic->grabScreenshot(mode, "menu", AfterGrab{});
+        ASSERT_TRUE(kit::runMainLoopUntil(
+            [&] { return std::count(log.begin(), log.end(), "flash") == landed + 1; }, 10))
+            << mode;
+        ++landed;
+    }
     EXPECT_EQ(actions(), (Log{"interactive solid", "flash", "interactive solid repeat", "flash",
                               "interactive solid windowOnly", "flash", "window solid", "flash", "fullscreen",
                               "flash", "fullscreen", "flash"}));
@@ -78,6 +85,7 @@ TEST_F(CaptureFlow, UnknownModeAndCancelledCaptureDoNothingFurther) {
     EXPECT_EQ(lastEvent("oops")->value("message", ""), "Unrecognized capture mode: everything");
     routes->image = {};
     logic->grabScreenshot("interactive", std::nullopt, std::nullopt);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return !logic->capturing(); }, 10));
     EXPECT_EQ(actions(), Log{"interactive transparent"});
     EXPECT_TRUE(logic->imgSource().isNull());
     EXPECT_FALSE(lastEvent("grab:interactive"));
@@ -98,6 +106,7 @@ TEST_F(CaptureFlow, AfterCaptureActionsRunInTheirOrder) {
     AfterGrab all{.copy = true, .save = true, .edit = true, .thumbnail = true, .upload = true, .pin = true};
     routes->next.rect = kit::Rect{100, 200, 64, 48};
     logic->grabScreenshot("interactive", "url", all);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return actions().size() >= 4; }, 10));
     EXPECT_EQ(actions(), (Log{"interactive transparent", "copy dontHide", "pin 132,224", "preview 100,200"}));
     settle(0.2);  // the save follows 0.1 s later
     EXPECT_EQ(actions().back(), "save quiet dontHide");
@@ -229,6 +238,7 @@ TEST_F(CaptureFlow, CaptureFactsAndTheEventGoWithTheScreenshot) {
     // No background under an area: no entry.
     routes->next.backdropApplied = false;
     logic->grabScreenshot("interactive", std::nullopt, AfterGrab{});
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->metadata()["mode"] == "interactive"; }, 10));
     EXPECT_FALSE(logic->metadata().contains("backdropApplied"));
 }
 
@@ -249,7 +259,7 @@ TEST_F(CaptureFlow, AddingACaptureNeedsAScreenshotAndComesBackEitherWay) {
     routes->image = solidImage(10, 10, {});
     logic->addCaptureToScreenshot("toolbar");
     EXPECT_EQ(actions().back(), "interactive wallpaper");
-    EXPECT_TRUE(logged("addImageObject 10"));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("addImageObject 10"); }, 10));
     EXPECT_EQ(log.back(), "saveUndo") << "the added capture is an undo step of its own";
 
     routes->image = {};
@@ -346,7 +356,7 @@ TEST_F(CaptureWithRealEditor, SaveHandsTheFileToTheLibrary) {
 }
 
 // What the user asks while a capture is under way comes after it: a file
-// opened during the selection, or a paste just after the capture, shows once
+// opened before its picture has come, or a paste just after the capture, shows once
 // the capture's actions have taken the capture's own picture.
 TEST_F(CaptureWithRealEditor, ALaterPictureLandsAfterTheCapturesCopyAndSave) {
     IndexedFiles library;
@@ -365,10 +375,10 @@ TEST_F(CaptureWithRealEditor, ALaterPictureLandsAfterTheCapturesCopyAndSave) {
     routes->image = solidImage(30, 20, {40, 80, 160, 255});
     const auto savedWidth = [&](size_t i) { return kit::ImageIO::read(library.saved.at(i).first).width(); };
 
-    // A file forwarded while the selection is open.
+    // A file forwarded while the capture's picture is still to come.
     int copies = kit::Pasteboard::general().changeCount();
-    routes->meanwhile = [&] { EXPECT_TRUE(logic->openImage(file)); };
     logic->grabScreenshot("interactive", "hotkey", AfterGrab{.copy = true, .save = true});
+    EXPECT_TRUE(logic->openImage(file));
     ASSERT_TRUE(runUntil(
         [&] { return library.saved.size() == 1 && kit::Pasteboard::general().changeCount() != copies; }));
     EXPECT_EQ(savedWidth(0), 30);
@@ -393,6 +403,28 @@ TEST_F(CaptureWithRealEditor, ALaterPictureLandsAfterTheCapturesCopyAndSave) {
     EXPECT_EQ(savedWidth(1), 30);
     EXPECT_EQ(savedWidth(2), 60);
     std::filesystem::remove_all(folder);
+}
+
+// The first area capture asks how to show it; its copy, made once the
+// question is answered, holds the capture, not a file opened meanwhile.
+TEST_F(CaptureWithRealEditor, ACopyAfterTheFirstQuestionHoldsTheCapture) {
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.file("opened-while-asked.png");
+    testsupport::writePicture(file, 50, 40, kit::Color::black());
+    settings->setAreaCaptureMode("none");
+    settings->setAfterGrabCopy(true);
+    routes->image = solidImage(30, 20, {40, 80, 160, 255});
+    services::setAlertPresenter([&](const services::AlertRequest&) {
+        logic->openImage(file);  // forwarded while the question is on the screen
+        return services::AlertAnswer{0, ""};
+    });
+    const int copies = kit::Pasteboard::general().changeCount();
+    logic->grabScreenshot("interactive", std::nullopt, std::nullopt);
+    ASSERT_TRUE(runUntil([&] {
+        return kit::Pasteboard::general().changeCount() != copies && logic->imgSource().width() == 50;
+    }));
+    EXPECT_EQ(settings->areaCaptureMode(), "editor");
+    EXPECT_EQ(kit::Pasteboard::general().image().width(), 30);
 }
 
 }  // namespace
@@ -458,16 +490,21 @@ TEST_F(ScrollingCapture, AFileOpenedWhileThePageScrollsLandsAfterTheCapture) {
     testsupport::writePicture(file, 30, 20, kit::Color::black());
     routes->holdScroll = true;
 
+    // The file's picture is read by now and waits for the capture.
+    const auto readMeanwhile = [] { kit::runMainLoopUntil([] { return false; }, 1); };
     logic->startScrollingCapture(-1, "menu", std::nullopt);
     ASSERT_TRUE(routes->heldScroll);
     EXPECT_TRUE(logic->openImage(file));
+    readMeanwhile();
+    EXPECT_TRUE(logic->imgSource().isNull()) << "the opened file waits for the capture";
     std::exchange(routes->heldScroll, nullptr)(routes->scrolled);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->metadata()["mode"] == "file"; }, 10));
     EXPECT_EQ(logic->imgSource().width(), 30);
-    EXPECT_EQ(logic->metadata()["mode"], "file");
 
     logic->startScrollingCapture(-1, "menu", std::nullopt);
     ASSERT_TRUE(logic->loadImage(solidImage(70, 40, {5, 5, 5, 255}), false));
     EXPECT_TRUE(logic->openImage(file));
+    readMeanwhile();
     EXPECT_EQ(logic->imgSource().width(), 70) << "the opened file waits for the capture";
     routes->heldScroll = nullptr;  // cancelled: no picture
     EXPECT_EQ(logic->imgSource().width(), 30);

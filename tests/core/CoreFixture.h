@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "backdrop/Backdrop.h"
 #include "core/AppHost.h"
 #include "core/AppLogic.h"
 #include "editor/CanvasLayers.h"
 #include "editor/Framer.h"
+#include "editor/ObjectHandlers.h"
 #include "kit/base/Defaults.h"
 #include "kit/base/Dispatch.h"
 #include "kit/base/Timer.h"
@@ -70,9 +72,6 @@ public:
     explicit RoutesDouble(Log& log) : log_(log) {}
     kit::Image image;  // what every capture returns
     core::CaptureFacts next;
-    // Runs while a capture waits for its picture, as the event loop runs
-    // what the user asks meanwhile; once.
-    std::function<void()> meanwhile;
     bool permission = true;
 
     bool hasScreenRecordingPermission() override { return permission; }
@@ -119,7 +118,6 @@ public:
 private:
     kit::Image took(const std::string& what) {
         log_.push_back(what);
-        if (auto now = std::exchange(meanwhile, nullptr)) now();
         current = next;
         return image;
     }
@@ -332,6 +330,32 @@ protected:
     RoutesDouble* routes = nullptr;
     EditorDouble* editor = nullptr;
     std::unique_ptr<core::AppLogic> logic;
+};
+
+// The core over the editor's own tree, object manager and backdrop, as its
+// window sets them up: an export holds what the editor draws.
+class EditorTreeFixture : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        editor::installObjectHandlers();
+        editor::resetCanvasLayers();
+        editor::setBackdrop(&bd());
+        makeWithRealEditor();
+        logic->installHooks();  // the canvas colour reads this core's pixels
+    }
+    void TearDown() override {
+        // Every export lays the canvas out again, and so starts another colour
+        // job: it reads this core and backdrop, so it ends before they go.
+        editor::ObjectHandlers& m = editor::ObjectHandlers::shared();
+        EXPECT_TRUE(kit::runMainLoopUntil([&] { return m.canvasColorIdle(); }, 3));
+        m.clear();
+        bd().c = backdrop::Config();
+        bd().computeLayout();
+        editor::setBackdrop(nullptr);
+        CoreFixture::TearDown();
+    }
+    static backdrop::Backdrop& bd() { return backdrop::Backdrop::shared(); }
 };
 
 }  // namespace coretest

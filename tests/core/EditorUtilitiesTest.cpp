@@ -185,13 +185,17 @@ TEST_F(EditorUtilities, RealPixelsRefreshEveryReadout) {
 
 TEST_F(EditorUtilities, LibraryFilesArePinnedOrCopiedAndBadOnesWarned) {
     logic->pinImage(scratch.file("no-such.png"));
-    EXPECT_TRUE(logged("warning Can't pin image"));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("warning Can't pin image"); }, 10));
     logic->copyImageFile(scratch.file("no-such.png"));
-    EXPECT_TRUE(logged("warning Can't copy image"));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("warning Can't copy image"); }, 10));
 
     const std::string file = writePNG("pin-me.png", solidImage(40, 20, {5, 6, 7, 255}));
+    const auto pins = [&] {
+        return std::count_if(log.begin(), log.end(), [](auto& e) { return e.rfind("pin ", 0) == 0; });
+    };
     logic->pinImage(file);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& e) { return e.rfind("pin ", 0) == 0; }), 1);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return pins() > 0; }, 10));
+    EXPECT_EQ(pins(), 1);
     EXPECT_EQ(lastEvent("pin").value()["width"], 40);
 }
 

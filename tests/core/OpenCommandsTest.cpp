@@ -53,11 +53,14 @@ TEST_F(OpenCommands, ADropOnTheScreenshotAddsAnObjectAndOutsideOpensTheFile) {
     f._dpr.set(2.0);
     // View point (x·2 − 1, y·2): (50, 30) lands at image (99, 60).
     EXPECT_TRUE(logic->droppedImageAt(file, 50, 30));
-    EXPECT_TRUE(logged("addImageObject 30"));
-    EXPECT_FALSE(logic->droppedImageAt(scratch.file("missing.png"), 50, 30));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("addImageObject 30"); }, 10));
+    logic->droppedImageAt(scratch.file("missing.png"), 50, 30);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("warning Can't open image"); }, 10));
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](auto& e) { return e.rfind("addImageObject", 0) == 0; }), 1);
     // Far outside: the file becomes the screenshot.
     EXPECT_TRUE(logic->droppedImageAt(file, 500, 30));
-    EXPECT_EQ(logic->imgSource().width(), 30);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 30; }, 10));
     EXPECT_EQ(logic->metadata()["mode"], "file");
     EXPECT_EQ(logic->openedURL, file);
 }
@@ -94,8 +97,12 @@ TEST_F(OpenCommands, FilesThatAreNoPicturesAreRefusedWithTheReason) {
         for (const bool dropped : {false, true}) {
             notifier->lastWarning.clear();
             log.clear();
-            EXPECT_FALSE(dropped ? logic->droppedImageAt(file, 50, 30) : logic->openImage(file)) << file;
-            EXPECT_TRUE(logged("warning Can't open image")) << file;
+            if (dropped)
+                logic->droppedImageAt(file, 50, 30);
+            else
+                logic->openImage(file);
+            ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("warning Can't open image"); }, 10))
+                << file;
             EXPECT_EQ(notifier->lastWarning, reason) << file;
         }
     }
@@ -142,9 +149,13 @@ TEST_F(OpenCommands, AnOpenedPictureIsHeldBesideTheOneItReplacesOnlyWhileItIsRea
     const std::string first = scratch.file("big-first.png"), second = scratch.file("big-second.png");
     testsupport::writePicture(first, kSide, kSide, kit::Color::rgb(10, 20, 30));
     testsupport::writePicture(second, kSide, kSide, kit::Color::rgb(200, 100, 50));
-    ASSERT_TRUE(logic->openImage(first));
+    logic->openImage(first);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == kSide; }, 20));
     EXPECT_EQ(readEveryPage(logic->imgSource()), 30);  // blue, each page's first byte (B, G, R, A)
-    const auto held = testsupport::heldGrowthOf([&] { ASSERT_TRUE(logic->openImage(second)); });
+    const auto held = testsupport::heldGrowthOf([&] {
+        logic->openImage(second);
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().pixel(0, 0).b == 50; }, 20));
+    });
     EXPECT_EQ(readEveryPage(logic->imgSource()), 50);
     EXPECT_GT(held.peak, kPictureBytes / 2) << "the picture read is not seen held beside the one shown";
     EXPECT_LT(held.peak, kPictureBytes * 3 / 2)
@@ -154,10 +165,9 @@ TEST_F(OpenCommands, AnOpenedPictureIsHeldBesideTheOneItReplacesOnlyWhileItIsRea
     ::unlink(second.c_str());
 }
 
-// A file's picture comes from a decoder the main thread waits for with its
-// event loop running; whatever the user asks meanwhile runs inside that
-// wait and finishes first. The editor must end as the requests run one
-// after another in the order they were made.
+// A file's picture comes back to the event loop once its decoder is done,
+// and a request made meanwhile can be answered first. The editor must end
+// as the requests run one after another in the order they were made.
 TEST_F(OpenCommands, APictureThatArrivesLateNeverOvertakesALaterRequest) {
     const std::string dir = scratch.path() + "/";
     const std::string first = dir + "first.png", second = dir + "second.png", dropped = dir + "dropped.png";
@@ -171,35 +181,59 @@ TEST_F(OpenCommands, APictureThatArrivesLateNeverOvertakesALaterRequest) {
         f._dpr.set(2.0);  // the drop point (50, 30) lies on the screenshot
         log.clear();
     };
-    testsupport::SlowDecoder slow(0.2);
+    // Asks `earlier`, whose `file` a decoder reads that first sleeps
+    // `seconds`, then `later` once that decoder runs, read at once: the later
+    // request's answer comes first. Returns once `landed` holds and the slow
+    // read has ended, given up or answered, its answer in.
+    const auto slowThenFast = [&](double seconds, const std::string& file,
+                                  const std::function<void()>& earlier, const std::function<void()>& later,
+                                  const std::function<bool()>& landed) {
+        testsupport::SlowDecoder slow(seconds);
+        earlier();
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return !slow.running(file).empty(); }, 5));
+        kit::ImageIO::setDecoderProgram("");
+        later();
+        ASSERT_TRUE(kit::runMainLoopUntil(landed, 10));
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return slow.running(file).empty(); }, seconds + 5))
+            << "the earlier read is still under way";
+        kit::runMainLoopUntil([] { return false; }, 0.5);  // its answer is back by now
+    };
+    const auto width = [&](int w) { return [&, w] { return logic->imgSource().width() == w; }; };
 
-    // A second open made during the first one's wait: the second stays, and
-    // the first is given up.
+    // A second open made while the first one is read: the second stays, and
+    // the first is given up (its decoder, asleep for ten seconds, ended).
     startOver();
-    kit::dispatchMain([&] { EXPECT_TRUE(logic->openImage(second)); });
-    EXPECT_FALSE(logic->openImage(first));
+    slowThenFast(
+        10, first, [&] { logic->openImage(first); }, [&] { logic->openImage(second); }, width(50));
     EXPECT_EQ(logic->imgSource().width(), 50);
     EXPECT_EQ(logic->openedURL, second);
+    EXPECT_FALSE(logged("setCanvasImage 30x20"));
+    EXPECT_FALSE(logged("warning Can't open image"));
 
     // A capture by its shortcut during an open: the capture stays.
     startOver();
     routes->image = solidImage(70, 40, {5, 5, 5, 255});
-    kit::dispatchMain([&] { logic->grabScreenshot("interactive", "hotkey", core::AppLogic::AfterGrab{}); });
-    EXPECT_FALSE(logic->openImage(first));
+    slowThenFast(
+        10, first, [&] { logic->openImage(first); },
+        [&] { logic->grabScreenshot("interactive", "hotkey", core::AppLogic::AfterGrab{}); }, width(70));
     EXPECT_EQ(logic->imgSource().width(), 70);
+    EXPECT_FALSE(logged("setCanvasImage 30x20"));
 
     // A picture dropped on the screenshot, then another file opened while
     // the drop is read: the drop belonged to the screenshot now gone.
     startOver();
-    kit::dispatchMain([&] { EXPECT_TRUE(logic->openImage(second)); });
-    EXPECT_TRUE(logic->droppedImageAt(dropped, 50, 30));
+    slowThenFast(
+        1.5, dropped, [&] { EXPECT_TRUE(logic->droppedImageAt(dropped, 50, 30)); },
+        [&] { logic->openImage(second); }, width(50));
     EXPECT_EQ(logic->imgSource().width(), 50);
     EXPECT_FALSE(logged("addImageObject 11"));
 
     // A drop made while a file opens goes onto that file's picture.
     startOver();
-    kit::dispatchMain([&] { EXPECT_TRUE(logic->droppedImageAt(dropped, 50, 30)); });
-    EXPECT_TRUE(logic->openImage(first));
+    slowThenFast(
+        2, first, [&] { logic->openImage(first); },
+        [&] { EXPECT_TRUE(logic->droppedImageAt(dropped, 50, 30)); },
+        [&] { return logged("addImageObject 11"); });
     EXPECT_EQ(logic->imgSource().width(), 30);
     const auto at = [&](const std::string& entry) { return std::find(log.begin(), log.end(), entry); };
     ASSERT_NE(at("addImageObject 11"), log.end());
@@ -207,9 +241,9 @@ TEST_F(OpenCommands, APictureThatArrivesLateNeverOvertakesALaterRequest) {
 
     // A file copied from the library while another one's copy is read.
     const int copies = kit::Pasteboard::general().changeCount();
-    kit::dispatchMain([&] { logic->copyImageFile(second); });
-    logic->copyImageFile(first);
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return kit::Pasteboard::general().changeCount() != copies; }, 5));
+    slowThenFast(
+        1.5, first, [&] { logic->copyImageFile(first); }, [&] { logic->copyImageFile(second); },
+        [&] { return kit::Pasteboard::general().changeCount() != copies; });
     EXPECT_EQ(kit::Pasteboard::general().image().width(), 50);
 }
 
@@ -266,6 +300,41 @@ TEST_F(CoreFixture, APastedPictureGoesOntoTheScreenshotOfItsTurn) {
         EXPECT_EQ(objects.objects.size(), openFirst ? 1u : 0u) << openFirst;
     }
     objects.clear();
+}
+
+// A copy asked while the paste before it still reads its picture waits for
+// it: the clipboard then holds the screenshot with the pasted picture on it.
+TEST_F(EditorTreeFixture, ACopyAskedJustAfterAPasteHoldsThePastedPicture) {
+    const kit::PixelBGRA shot{50, 50, 50, 255}, pasted{200, 9, 9, 255};
+    ASSERT_TRUE(logic->loadImage(solidImage(400, 300, shot), false));
+    kit::Pasteboard& pb = kit::Pasteboard::general();
+    ASSERT_TRUE(pb.setPNGData(kit::ImageIO::encodePNG(solidImage(30, 20, pasted))));
+    editor::ObjectHandlers& objects = editor::ObjectHandlers::shared();
+    const int copies = pb.changeCount();
+    testsupport::SlowDecoder slow(0.5);
+    objects.addImageFromPasteboard();
+    logic->copyImage(false, true);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return pb.changeCount() != copies; }, 10));
+    const kit::Image copied = pb.image();
+    EXPECT_EQ(objects.objects.size(), 1u) << "the paste has not landed";
+    ASSERT_EQ(copied.width(), 400);
+    ASSERT_EQ(copied.height(), 300);
+    // The paste lands in the middle, framed in the drawing colour: within
+    // the frame every pixel is the pasted picture's, all around it the
+    // screenshot's.
+    const kit::Rect paste{185, 140, 30, 20}, within = paste.insetBy(2, 2);
+    int inside = 0, wrongInside = 0, wrongOutside = 0;
+    for (int y = 0; y < copied.height(); ++y)
+        for (int x = 0; x < copied.width(); ++x) {
+            const kit::Point p{x + 0.5, y + 0.5};
+            if (within.contains(p))
+                ++inside, wrongInside += copied.pixel(x, y) != pasted;
+            else if (!paste.contains(p))
+                wrongOutside += copied.pixel(x, y) != shot;
+        }
+    EXPECT_EQ(inside, 26 * 16);
+    EXPECT_EQ(wrongInside, 0) << "the copy was made before the paste landed";
+    EXPECT_EQ(wrongOutside, 0);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(TextCommands, AnAreaFromTheScreenIsReadAndACancelIsTold) {
     routes->image = kit::Image();
     logic->instantOCR("menu");
     EXPECT_TRUE(logged("interactive solid dontRemember"));
-    EXPECT_TRUE(logged("notify You didn't select the area"));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("notify You didn't select the area"); }, 10));
     settle();
     EXPECT_EQ(recognitions, 0);
 

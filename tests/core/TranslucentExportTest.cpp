@@ -6,8 +6,6 @@
 #include <string>
 
 #include "CoreFixture.h"
-#include "backdrop/Backdrop.h"
-#include "editor/ObjectHandlers.h"
 #include "kit/ui/Pasteboard.h"
 #include "support/PictureFiles.h"
 #include "support/ScratchFolder.h"
@@ -63,36 +61,16 @@ kit::Image blueRing() {
     return img;
 }
 
-class TranslucentExport : public CoreFixture {
+class TranslucentExport : public EditorTreeFixture {
 protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        // The editor's own tree, object manager and backdrop, as its window sets them up.
-        editor::installObjectHandlers();
-        editor::resetCanvasLayers();
-        editor::setBackdrop(&bd());
-        makeWithRealEditor();
-        logic->installHooks();  // the canvas colour reads this core's pixels
-    }
-    void TearDown() override {
-        // Every export lays the canvas out again, and so starts another colour
-        // job: it reads this core and backdrop, so it ends before they go.
-        editor::ObjectHandlers& m = editor::ObjectHandlers::shared();
-        EXPECT_TRUE(kit::runMainLoopUntil([&] { return m.canvasColorIdle(); }, 3));
-        m.clear();
-        bd().c = backdrop::Config();
-        bd().computeLayout();
-        editor::setBackdrop(nullptr);
-        CoreFixture::TearDown();
-    }
-    static backdrop::Backdrop& bd() { return backdrop::Backdrop::shared(); }
-
     // Opens `picture` from a PNG file, as the user opens one.
     void open(const kit::Image& picture, const std::string& name) {
         const std::string file = scratch.file(name);
         const auto png = kit::ImageIO::encodePNG(picture);
         ASSERT_TRUE(kit::files::writeAtomic(file, std::string(png.begin(), png.end())));
-        ASSERT_TRUE(logic->openImage(file));
+        bool shown = false;
+        logic->openImage(file, [&] { shown = true; });
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return shown; }, 10));
         waitForCanvasColour();
     }
     // The canvas colour is worked out in the background: the export must
