@@ -66,9 +66,10 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 std::mutex g_ownerLock;
 std::optional<std::string> g_owner;  // under g_ownerLock
 pid_t g_ownerTried = 0;              // the process that asked for it, under g_ownerLock
+std::string g_ownerFolder;           // where its owner file was made, under g_ownerLock
 
-bool hasRecordsOf(const std::string& owner) {
-    const auto names = kit::files::listFolder(saveRecordFolder());
+bool hasRecordsOf(const std::string& owner, const std::string& folder) {
+    const auto names = kit::files::listFolder(folder);
     if (!names) return true;  // cannot tell: keep it
     return std::any_of(names->begin(), names->end(), [&](const std::string& name) {
         return name.ends_with(kRecordEnding) && ownerOf(name) == owner;
@@ -79,8 +80,10 @@ bool hasRecordsOf(const std::string& owner) {
 // a start needs.
 void forgetThisOwner() {
     std::unique_lock lock(g_ownerLock, std::try_to_lock);
-    if (!lock.owns_lock() || !g_owner || hasRecordsOf(*g_owner)) return;
-    ::unlink(ownerFile(*g_owner).c_str());
+    // The folder the owner file was made in, made again by nothing here: a
+    // home removed before the end (a test's) stays removed.
+    if (!lock.owns_lock() || !g_owner || hasRecordsOf(*g_owner, g_ownerFolder)) return;
+    ::unlink((g_ownerFolder + "/" + *g_owner + kOwnerEnding).c_str());
 }
 
 // Makes and locks an owner file of a new name. A start that finds it not
@@ -113,6 +116,7 @@ std::optional<std::string> thisOwner() {
         const bool first = g_ownerTried == 0;
         g_ownerTried = ::getpid();
         g_owner = makeOwner();
+        g_ownerFolder = saveRecordFolder();
         if (g_owner && first) std::at_quick_exit(forgetThisOwner);
     }
     return g_owner;
