@@ -30,13 +30,16 @@ using Outcome = x11::ClipboardData::Outcome;
 constexpr auto kMomentForTheList = std::chrono::seconds(5);
 
 // The times of the dragging program's last move (XdndPosition) and drop
-// (XdndDrop), seen before the toolkit turns them into the drag's events.
+// (XdndDrop), seen before the toolkit turns them into the drag's events;
+// and the drop itself, held back while a list is asked for.
 class DragTimes : public QAbstractNativeEventFilter {
 public:
     explicit DragTimes(xcb_connection_t* c)
-        : position_(atom(c, "XdndPosition")), drop_(atom(c, "XdndDrop")) {}
+        : conn_(c), position_(atom(c, "XdndPosition")), drop_(atom(c, "XdndDrop")) {}
 
     uint32_t moved = 0, dropped = 0;
+    int asking = 0;  // asks not yet answered
+    std::optional<xcb_client_message_event_t> heldDrop;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
@@ -44,8 +47,23 @@ public:
         if ((e->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
         const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
         if (m->type == position_ && position_) moved = m->data.data32[3];
-        if (m->type == drop_ && drop_) dropped = m->data.data32[2];
-        return false;
+        if (m->type != drop_ || !drop_) return false;
+        dropped = m->data.data32[2];
+        if (asking == 0) return false;
+        heldDrop = *m;
+        return true;
+    }
+
+    // Once no ask is awaited, the drop held back comes again, through the
+    // X server, to be taken as it came.
+    void releaseDrop() {
+        if (asking > 0 || !heldDrop) return;
+        xcb_client_message_event_t again = *heldDrop;
+        heldDrop.reset();
+        again.response_type = XCB_CLIENT_MESSAGE;
+        xcb_send_event(conn_, 0, again.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&again));
+        xcb_flush(conn_);
     }
 
 private:
@@ -56,6 +74,7 @@ private:
         return r ? r->atom : xcb_atom_t(XCB_NONE);
     }
 
+    xcb_connection_t* const conn_;
     const xcb_atom_t position_, drop_;
 };
 
@@ -118,15 +137,23 @@ void watchDragTimes() {
 
 void fetchDraggedPlaces(bool atDrop, std::function<void(std::optional<DraggingInfo>)> done) {
     const uint32_t time = !g_times ? 0 : atDrop ? g_times->dropped : g_times->moved;
+    if (g_times) ++g_times->asking;
     auto answer = std::make_shared<std::function<void(std::optional<DraggingInfo>)>>(std::move(done));
     const auto tell = [](auto answer, std::optional<DraggingInfo> places) {
         // Let go on the main thread, where what `done` holds lives.
         dispatchMain([answer = std::move(answer), places = std::move(places)] {
-            if (!wayOutBegun()) (*answer)(places);
+            if (g_times) --g_times->asking;
+            if (wayOutBegun()) return;
+            (*answer)(places);
+            if (g_times) g_times->releaseDrop();
         });
     };
     if (!tryDetachedThread([time, answer, tell]() mutable { tell(std::move(answer), placesOffered(time)); }))
         tell(std::move(answer), std::nullopt);
+}
+
+bool dropHeld() {
+    return g_times && g_times->heldDrop.has_value();
 }
 
 }  // namespace kit::qt

@@ -45,8 +45,8 @@ struct View::Private {
         bool fromProgram = false;
         enum class List { None, Asked, Had } list = List::None;
         int asks = 0;
-        bool dropped = false, askedAtDrop = false;  // the drop came before the list
-        Point at{};                                 // where the pointer was last, or the drop
+        bool askedAtDrop = false;  // asked for the time of a drop held back
+        Point at{};                // where the pointer was last
         // Done with this drag: what is still to come for it is dropped.
         void next() { *this = {.drag = drag + 1}; }
     } offered;
@@ -234,7 +234,7 @@ void ViewWidget::dragEnterEvent(QDragEnterEvent* e) {
     d.dragUrls.clear();
     if (listComesLater(*e)) {
         // Taken until its list says otherwise; a drop that comes before the
-        // list waits for it.
+        // list is held back until it is in.
         d.offered.fromProgram = true;
         d.offered.at = fromQt(*view, e->position());
         d.dragAccepted = true;
@@ -279,22 +279,18 @@ void ViewWidget::dropEvent(QDropEvent* e) {
     if (!view) return;
     HandlerScope scope(this);
     auto& d = view->impl();
-    if (d.offered.fromProgram && d.offered.list != View::Private::Offered::List::Had) {
-        // The list has not come yet: the drop goes on once it has, and the
-        // program is told it was taken.
-        d.offered.dropped = true;
-        d.offered.at = fromQt(*view, e->position());
-        if (d.offered.list == View::Private::Offered::List::None) askForList(true);
-        e->acceptProposedAction();
-        return;
-    }
-    const bool refused = d.offered.fromProgram && !d.dragAccepted;
+    // Another program's drop comes once its list is in (qt/DraggedList.h
+    // holds it back until then), and what the list's head held is all: the
+    // list is never fetched here.
+    const bool fromProgram = d.offered.fromProgram,
+               refused =
+                   fromProgram && (d.offered.list != View::Private::Offered::List::Had || !d.dragAccepted);
     d.offered.next();
     d.dragAccepted = false;
     DraggingInfo info;
     info.filePaths = std::move(d.dragFiles);
     info.urls = std::move(d.dragUrls);
-    if (info.filePaths.empty() && info.urls.empty()) info = draggingInfo(*e, *view);
+    if (info.filePaths.empty() && info.urls.empty() && !fromProgram) info = draggingInfo(*e, *view);
     info.location = qt::fromQt(*view, e->position());
     info.fromThisApplication = e->source() != nullptr;
     d.dragFiles.clear();
@@ -322,29 +318,17 @@ void ViewWidget::listArrived(std::optional<DraggingInfo> places) {
     auto& d = view->impl();
     using List = View::Private::Offered::List;
     if (!places) {
-        d.offered.list = List::None;  // asked again by the next move, or now for the drop
-        if (d.offered.dropped && !d.offered.askedAtDrop) askForList(true);
-        if (!d.offered.dropped || d.offered.list == List::Asked) return;
-    }
-    DraggingInfo info = places.value_or(DraggingInfo{});
-    info.location = d.offered.at;
-    const bool ok = places && view->draggingEntered(info);
-    if (!d.offered.dropped) {
-        d.offered.list = List::Had;
-        d.dragAccepted = ok;
-        d.dragFiles = info.filePaths;
-        d.dragUrls = info.urls;
+        d.offered.list = List::None;  // asked again by the next move, or now for the drop held
+        // No more asks while it moves: the drag is refused from now on.
+        if (d.offered.asks >= kAsksForAList) d.dragAccepted = false;
+        if (dropHeld() && !d.offered.askedAtDrop) askForList(true);
         return;
     }
-    // The drop came first: it goes on now, from the event loop, once no
-    // synchronous wait is under way.
-    d.offered.next();
-    d.dragAccepted = false;
-    afterSynchronousWaits([self = QPointer<ViewWidget>(this), info = std::move(info), ok] {
-        if (!self || !self->view) return;
-        HandlerScope scope(self);
-        if (!ok || !self->view->performDragOperation(info)) self->view->draggingExited();
-    });
+    places->location = d.offered.at;
+    d.offered.list = List::Had;
+    d.dragAccepted = view->draggingEntered(*places);
+    d.dragFiles = std::move(places->filePaths);
+    d.dragUrls = std::move(places->urls);
 }
 
 QWidget* viewWidget(const View& view) {

@@ -1118,14 +1118,17 @@ qint64 longestTurnUntil(int ms, const std::function<bool()>& done) {
 // Another program (the system tests' drag source) drags a list of `count`
 // places over the view at root point (x, y), first `first`, in pieces; the
 // longest turn of our loop until the view has the list, and the bytes of
-// the list the program handed over by the drop.
+// the list the program handed over by the drop. With `dropAtOnce`, it drops
+// as soon as the view has answered its entry, before the list is in.
 struct ListDragged {
     qint64 longestTurn = -1;
     long long served = -1;
 };
 ListDragged dragList(DropTarget& view, int count, const std::string& first, int x, int y,
-                     const testsupport::ScratchFolder& scratch) {
-    const QString release = QString::fromStdString(scratch.file("release-" + std::to_string(count)));
+                     const testsupport::ScratchFolder& scratch, bool dropAtOnce = false) {
+    const QString release = QString::fromStdString(
+        scratch.file("release-" + std::to_string(count) + (dropAtOnce ? "-at-once" : "")));
+    if (dropAtOnce) QFile(release).open(QIODevice::WriteOnly);
     QProcess source;
     source.start(QCoreApplication::applicationDirPath() + "/kadrix-dragsource",
                  {"--list", QString::number(count), QString::fromStdString(first), QString::number(x),
@@ -1174,6 +1177,13 @@ TEST(KitLive, ALongListDraggedOverAViewIsReadByItsHead) {
     EXPECT_EQ(view->entered.front(), first);
     EXPECT_EQ(view->entered.back(), "/nowhere/kadrix-many/picture-000015.png");
     EXPECT_EQ(view->files, view->entered) << "the drop";
+
+    // Dropped before the list is in: the drop goes on once it is.
+    view->entered.clear();
+    view->files.clear();
+    dragList(*view, 350000, first, 500, 150, scratch, true);
+    ASSERT_EQ(view->entered.size(), 16u);
+    EXPECT_EQ(view->files, view->entered) << "the drop that came first";
 }
 
 TEST(KitLive, ShapedWindowsShowWhatIsBelowInTheirHoles) {

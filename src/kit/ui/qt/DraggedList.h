@@ -39,6 +39,12 @@ void watchDragTimes();
 // of its last move or, `atDrop`, of its drop. `done` runs on the main
 // thread, from the event loop, with the places, or with none when the
 // program did not hand them over in time; not when the way out begins first.
+// A drop that comes while a list is asked for is held back, as the event it
+// is, until the answers are in and `done` has run: the toolkit tells the
+// dragging program the drop is done as soon as the drop's handlers return,
+// and the program then lets its list go.
 void fetchDraggedPlaces(bool atDrop, std::function<void(std::optional<DraggingInfo>)> done);
+// Whether a drop is held back for the answer now awaited.
+bool dropHeld();
 
 }  // namespace kit::qt

@@ -35,8 +35,8 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
-    // Another program's list, asked for as its drag enters or moves, or as
-    // it drops when no list came before; answered from the event loop.
+    // Another program's list, asked for as its drag enters or moves, or for
+    // a drop held back when no list came before; answered from the event loop.
     void askForList(bool atDrop);
     void listArrived(std::optional<DraggingInfo> places);
 };
