@@ -127,7 +127,7 @@ bool dragsComeOverX() {
 }
 
 void watchDragTimes() {
-    if (g_times || !dragsComeOverX()) return;
+    if (g_times || !qGuiApp || !dragsComeOverX()) return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection()) return;
     // Lives as long as the application: drags may enter until it ends.

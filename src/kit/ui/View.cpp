@@ -33,10 +33,10 @@ struct View::Private {
     std::vector<std::pair<Rect, Cursor>> cursorRects;
     bool acceptsDrops = false;
     bool dragAccepted = false;
-    // What the drag carried when it came in. One drag carries the same data
-    // from start to end, so the drop takes this and fetches the list again
-    // only when the entry's fetch came back empty (the X server's now and
-    // then does).
+    // What the drag carried when it came in (or, from another program, once
+    // its list was in). One drag carries the same data from start to end, so
+    // the drop takes this; this process's own drag is read again only when
+    // the entry's read came back empty.
     std::vector<std::string> dragFiles, dragUrls;
     // A drag from another program, whose list is asked for off the main
     // thread (qt/DraggedList.h) and comes later.

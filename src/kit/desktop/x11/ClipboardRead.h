@@ -1,10 +1,12 @@
 #pragma once
 // kit-private: the clipboard's data of one type (or a drag's, from the
 // selection the dragging program owns), read from its owner on a connection
-// of its own into a memory file, with a limit on its size and on the wait. The toolkit's own clipboard read
-// holds the whole transfer in memory, however large, before anyone can look at it, and waits for a slow owner
-// with the program standing still. Here, on the main thread, the event loop goes on while the owner is waited
-// for, and the way out ends the wait at once.
+// of its own into a memory file, with a limit on its size and on the wait.
+// The toolkit's own clipboard read holds the whole transfer in memory,
+// however large, before anyone can look at it, and waits for a slow owner
+// with the program standing still. Here, on the main thread, the event loop
+// goes on while the owner is waited for, and the way out ends the wait at
+// once.
 #include <chrono>
 #include <cstdint>
 #include <functional>
