@@ -37,33 +37,6 @@ picture_box() {
   echo "$w $h $((X + ${bx#+})) $((Y + ${by#+}))"
 }
 
-# Drags the files from a source window in the bottom-left corner to (x, y);
-# prints what the drop target answered ("copy" or "none").
-drag_files_to() {
-  local x=$1 y=$2
-  shift 2
-  env -u QT_SCALE_FACTOR QT_QPA_PLATFORM=xcb "$SYS_BIN/kadrix-dragsource" 0 940 "$@" >"$SYS_TMP/drag.log" 2>&1 &
-  local source=$!
-  sys_wait_window '^kadrix-dragsource$' 10 || fail "no drag source"
-  sleep 0.5
-  xdotool mousemove 60 1000 mousedown 1
-  local step
-  for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((60 + (x - 60) * step / 8)) $((1000 + (y - 1000) * step / 8))
-    sleep 0.1
-  done
-  # The drop lands where the target last heard of the pointer: let it catch up.
-  xdotool mousemove $((x + 1)) "$y"
-  sleep 0.3
-  xdotool mousemove "$x" "$y"
-  sleep 0.7
-  xdotool mouseup 1
-  sys_wait_for --timeout 5 grep -q '^drag ' "$SYS_TMP/drag.log" || fail "the drag did not end"
-  kill $source 2>/dev/null || true
-  wait $source 2>/dev/null || true
-  sed -n 's/^drag //p' "$SYS_TMP/drag.log"
-}
-
 look() {
   local s=$1 squares=$2
   sys_start
@@ -88,7 +61,7 @@ look() {
   expect_eq "$colours" "$squares " "scale $s: the checkerboard's colours"
 
   # A PDF is refused and changes nothing.
-  expect_eq "$(drag_files_to $((X + margin)) $((by + h / 2)) "$SYS_TMP/paper.pdf" "$SYS_TMP/BLUE.JPG")" none \
+  expect_eq "$(sys_drag_files_to $((X + margin)) $((by + h / 2)) "$SYS_TMP/paper.pdf" "$SYS_TMP/BLUE.JPG")" none \
     "scale $s: the drop of a PDF"
   sleep 0.5
   sys_screenshot "$SYS_TMP/after.png"

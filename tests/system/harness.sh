@@ -38,6 +38,7 @@
 #                                  until it ended
 #   sys_focus WINDOW [WHAT]        give WINDOW the keyboard; fails when it never gets it
 #   sys_key KEYS… / sys_type TEXT / sys_click X Y [BUTTON] / sys_drag X1 Y1 X2 Y2
+#   sys_drag_files_to X Y FILE…    files dragged from another program and dropped at X Y
 #   sys_clip_text / sys_clip_png FILE / sys_clip_types
 #   sys_screenshot FILE            the whole root window as PNG
 #   sys_pixel FILE X Y             "R,G,B" of one pixel of a PNG
@@ -436,6 +437,35 @@ sys_drag() {
   sleep 0.1
   xdotool mouseup 1
 }
+# sys_drag_files_to X Y FILE…: drags the files, as a file manager does, from
+# a window of another program in the bottom-left corner to (X, Y); prints
+# what the drop target answered ("copy" or "none").
+sys_drag_files_to() {
+  local x=$1 y=$2
+  shift 2
+  [ -x "$SYS_BIN/kadrix-dragsource" ] || fail "kadrix-dragsource is not built"
+  env -u QT_SCALE_FACTOR QT_QPA_PLATFORM=xcb "$SYS_BIN/kadrix-dragsource" 0 940 "$@" >"$SYS_TMP/drag.log" 2>&1 &
+  local source=$!
+  sys_wait_window '^kadrix-dragsource$' 10 || fail "no drag source"
+  sleep 0.5
+  xdotool mousemove 60 1000 mousedown 1
+  local step
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((60 + (x - 60) * step / 8)) $((1000 + (y - 1000) * step / 8))
+    sleep 0.1
+  done
+  # The drop lands where the target last heard of the pointer: let it catch up.
+  xdotool mousemove $((x + 1)) "$y"
+  sleep 0.3
+  xdotool mousemove "$x" "$y"
+  sleep 0.7
+  xdotool mouseup 1
+  sys_wait_for --timeout 5 grep -q '^drag ' "$SYS_TMP/drag.log" || fail "the drag did not end"
+  kill $source 2>/dev/null || true
+  wait $source 2>/dev/null || true
+  sed -n 's/^drag //p' "$SYS_TMP/drag.log"
+}
+
 # A drag the window manager carries out (a window moved by its background, or
 # an edge of it): sys_wm_drag WINDOW X1 Y1 X2 Y2. The manager takes the
 # pointer over only once the program has seen the press and asked it to, and

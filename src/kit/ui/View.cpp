@@ -20,6 +20,7 @@
 #include "kit/draw/qt/LayerPainter.h"
 #include "kit/image/ImageIO.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/qt/DraggedList.h"
 #include "kit/ui/qt/EventPrivate.h"
 #include "kit/ui/qt/ViewPrivate.h"
 #include "kit/ui/qt/WindowPrivate.h"
@@ -32,11 +33,23 @@ struct View::Private {
     std::vector<std::pair<Rect, Cursor>> cursorRects;
     bool acceptsDrops = false;
     bool dragAccepted = false;
-    // What the drag carried when it came in. One drag carries the same data
-    // from start to end, so the drop takes this and fetches the list again
-    // only when the entry's fetch came back empty (the X server's now and
-    // then does).
+    // What the drag carried when it came in (or, from another program, once
+    // its list was in). One drag carries the same data from start to end, so
+    // the drop takes this; this process's own drag is read again only when
+    // the entry's read came back empty.
     std::vector<std::string> dragFiles, dragUrls;
+    // A drag from another program, whose list is asked for off the main
+    // thread (qt/DraggedList.h) and comes later.
+    struct Offered {
+        uint64_t drag = 0;  // bumped as a drag enters or leaves: an answer for an earlier one is dropped
+        bool fromProgram = false;
+        enum class List { None, Asked, Had } list = List::None;
+        int asks = 0;
+        bool askedAtDrop = false;  // asked for the time of a drop held back
+        Point at{};                // where the pointer was last
+        // Done with this drag: what is still to come for it is dropped.
+        void next() { *this = {.drag = drag + 1}; }
+    } offered;
     bool dark = false;  // the appearance the view last reported
 };
 
@@ -65,39 +78,11 @@ struct HandlerScope {
 
 using qt::roundi;
 
-// How much of a drag's list of places is looked at: another program's list
-// runs as long as it likes (hundreds of thousands of files), and a view
-// takes the first file it names. Entries past these, or cut by the bytes'
-// bound, are neither split off nor converted.
-constexpr size_t kDraggedEntries = 16;
-constexpr qsizetype kDraggedListBytes = 64 * 1024;
-
-// The places in the first kDraggedListBytes of a `text/uri-list`: an entry
-// a line, lines starting with '#' are comments, and some writers end the
-// list with a zero byte.
-void readPlaces(const QByteArray& list, DraggingInfo& info) {
-    QByteArrayView head = QByteArrayView(list).first(std::min(list.size(), kDraggedListBytes));
-    bool whole = head.size() == list.size();
-    if (const qsizetype zero = head.indexOf('\0'); zero >= 0) head = head.first(zero), whole = true;
-    for (qsizetype at = 0; at < head.size() && info.filePaths.size() + info.urls.size() < kDraggedEntries;) {
-        qsizetype end = head.indexOf('\n', at);
-        if (end < 0 && !whole) break;  // a line the bound cuts is no place
-        if (end < 0) end = head.size();
-        const QByteArrayView line = head.sliced(at, end - at).trimmed();
-        at = end + 1;
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        const QUrl u = QUrl::fromEncoded(line.toByteArray());
-        if (u.isLocalFile())
-            info.filePaths.push_back(u.toLocalFile().toStdString());
-        else
-            info.urls.push_back(u.toString().toStdString());
-    }
-}
-
 DraggingInfo draggingInfo(const QDropEvent& e, const View& view) {
     DraggingInfo info;
-    // The toolkit fetches the list whole; only its head is read here.
-    readPlaces(e.mimeData()->data(QStringLiteral("text/uri-list")), info);
+    // This process's own drag: its list is at hand.
+    const QByteArray list = e.mimeData()->data(QStringLiteral("text/uri-list"));
+    qt::readPlaces(list.constData(), size_t(list.size()), true, info);
     info.location = qt::fromQt(view, e.position());
     info.fromThisApplication = e.source() != nullptr;
     return info;
@@ -224,14 +209,44 @@ void ViewWidget::leaveEvent(QEvent*) {
     if (!view->superview()) trackPointer(window(), std::nullopt);
 }
 
+namespace {
+
+// A view asks again for a list that did not come, with a later move's time
+// (the dragging program answers for the time of its last move only), up to
+// this many times a drag, and once more with the drop's.
+constexpr int kAsksForAList = 4;
+
+// Whether the drag's places are asked of another program: the toolkit would
+// fetch its list whole, here, as it enters.
+bool listComesLater(const QDropEvent& e) {
+    return e.source() == nullptr && qt::dragsComeOverX() &&
+           e.mimeData()->hasFormat(QStringLiteral("text/uri-list"));
+}
+
+}  // namespace
+
 void ViewWidget::dragEnterEvent(QDragEnterEvent* e) {
     if (!view) return;
     HandlerScope scope(this);
+    auto& d = view->impl();
+    d.offered.next();
+    d.dragFiles.clear();
+    d.dragUrls.clear();
+    if (listComesLater(*e)) {
+        // Taken until its list says otherwise; a drop that comes before the
+        // list is held back until it is in.
+        d.offered.fromProgram = true;
+        d.offered.at = fromQt(*view, e->position());
+        d.dragAccepted = true;
+        askForList(false);
+        e->acceptProposedAction();
+        return;
+    }
     const DraggingInfo info = draggingInfo(*e, *view);
     bool ok = view->draggingEntered(info);
-    view->impl().dragAccepted = ok;
-    view->impl().dragFiles = info.filePaths;
-    view->impl().dragUrls = info.urls;
+    d.dragAccepted = ok;
+    d.dragFiles = info.filePaths;
+    d.dragUrls = info.urls;
     if (ok)
         e->acceptProposedAction();
     else
@@ -239,6 +254,11 @@ void ViewWidget::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void ViewWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (view && view->impl().offered.fromProgram) {
+        auto& o = view->impl().offered;
+        o.at = fromQt(*view, e->position());
+        if (o.list == View::Private::Offered::List::None && o.asks < kAsksForAList) askForList(false);
+    }
     if (view && view->impl().dragAccepted)
         e->acceptProposedAction();
     else
@@ -248,6 +268,7 @@ void ViewWidget::dragMoveEvent(QDragMoveEvent* e) {
 void ViewWidget::dragLeaveEvent(QDragLeaveEvent*) {
     if (!view) return;
     HandlerScope scope(this);
+    view->impl().offered.next();
     view->impl().dragAccepted = false;
     view->impl().dragFiles.clear();
     view->impl().dragUrls.clear();
@@ -257,19 +278,57 @@ void ViewWidget::dragLeaveEvent(QDragLeaveEvent*) {
 void ViewWidget::dropEvent(QDropEvent* e) {
     if (!view) return;
     HandlerScope scope(this);
-    view->impl().dragAccepted = false;
+    auto& d = view->impl();
+    // Another program's drop comes once its list is in (qt/DraggedList.h
+    // holds it back until then), and what the list's head held is all: the
+    // list is never fetched here.
+    const bool fromProgram = d.offered.fromProgram,
+               refused =
+                   fromProgram && (d.offered.list != View::Private::Offered::List::Had || !d.dragAccepted);
+    d.offered.next();
+    d.dragAccepted = false;
     DraggingInfo info;
-    info.filePaths = std::move(view->impl().dragFiles);
-    info.urls = std::move(view->impl().dragUrls);
-    if (info.filePaths.empty() && info.urls.empty()) info = draggingInfo(*e, *view);
+    info.filePaths = std::move(d.dragFiles);
+    info.urls = std::move(d.dragUrls);
+    if (info.filePaths.empty() && info.urls.empty() && !fromProgram) info = draggingInfo(*e, *view);
     info.location = qt::fromQt(*view, e->position());
     info.fromThisApplication = e->source() != nullptr;
-    view->impl().dragFiles.clear();
-    view->impl().dragUrls.clear();
-    if (view->performDragOperation(info))
+    d.dragFiles.clear();
+    d.dragUrls.clear();
+    if (!refused && view->performDragOperation(info))
         e->acceptProposedAction();
     else
         e->ignore();
+}
+
+void ViewWidget::askForList(bool atDrop) {
+    auto& o = view->impl().offered;
+    o.list = View::Private::Offered::List::Asked;
+    ++o.asks;
+    o.askedAtDrop = o.askedAtDrop || atDrop;
+    fetchDraggedPlaces(
+        atDrop, [self = QPointer<ViewWidget>(this), drag = o.drag](std::optional<DraggingInfo> places) {
+            if (self && self->view && self->view->impl().offered.drag == drag)
+                self->listArrived(std::move(places));
+        });
+}
+
+void ViewWidget::listArrived(std::optional<DraggingInfo> places) {
+    HandlerScope scope(this);
+    auto& d = view->impl();
+    using List = View::Private::Offered::List;
+    if (!places) {
+        d.offered.list = List::None;  // asked again by the next move, or now for the drop held
+        // No more asks while it moves: the drag is refused from now on.
+        if (d.offered.asks >= kAsksForAList) d.dragAccepted = false;
+        if (dropHeld() && !d.offered.askedAtDrop) askForList(true);
+        return;
+    }
+    places->location = d.offered.at;
+    d.offered.list = List::Had;
+    d.dragAccepted = view->draggingEntered(*places);
+    d.dragFiles = std::move(places->filePaths);
+    d.dragUrls = std::move(places->urls);
 }
 
 QWidget* viewWidget(const View& view) {
@@ -850,6 +909,7 @@ void View::resetCursorRects() {
 void View::registerForDraggedFilesAndImages(bool on) {
     d_->acceptsDrops = on;
     d_->widget->setAcceptDrops(on);
+    if (on) qt::watchDragTimes();
 }
 
 bool View::beginDraggingFile(const std::string& path, const Image& dragImage, std::optional<Point> hotSpot) {

@@ -304,7 +304,7 @@ protected:
             xcb_connection_t* c = xcb_connect(nullptr, nullptr);
             if (xcb_connection_has_error(c)) return xcb_disconnect(c);
             const xcb_window_t window = ownerWindow(c);
-            xcb_set_selection_owner(c, window, atomOf(c, "CLIPBOARD"), XCB_CURRENT_TIME);
+            xcb_set_selection_owner(c, window, atomOf(c, selection_.c_str()), XCB_CURRENT_TIME);
             xcb_flush(c);
             owning_ = true;
             serve(c, window);
@@ -316,19 +316,22 @@ protected:
         stop_ = true;
         thread_.join();
     }
+    std::string selection_ = "CLIPBOARD";  // the selection owned, set before start()
 
 private:
     std::atomic<bool> stop_{false}, owning_{false};
     std::thread thread_;
 };
 
-// Another client owning the clipboard, which hands image/png over in pieces
-// (INCR): it announces `announced` bytes, then puts each piece once the
-// reader has removed the one before, the empty piece last.
+// Another client owning the clipboard (or `selection`), which hands `type`
+// over in pieces (INCR): it announces `announced` bytes, then puts each
+// piece once the reader has removed the one before, the empty piece last.
 class PiecewiseOwner : public TestOwner {
 public:
-    PiecewiseOwner(uint32_t announced, std::vector<QByteArray> pieces)
-        : announced_(announced), pieces_(std::move(pieces)) {
+    PiecewiseOwner(uint32_t announced, std::vector<QByteArray> pieces, const char* selection = "CLIPBOARD",
+                   const char* type = "image/png")
+        : announced_(announced), pieces_(std::move(pieces)), type_(type) {
+        selection_ = selection;
         start();
     }
     ~PiecewiseOwner() override { end(); }
@@ -338,7 +341,7 @@ public:
 private:
     void serve(xcb_connection_t* c, xcb_window_t) override {
         const auto atom = [c](const char* name) { return atomOf(c, name); };
-        const xcb_atom_t targets = atom("TARGETS"), png = atom("image/png"), incr = atom("INCR");
+        const xcb_atom_t targets = atom("TARGETS"), png = atom(type_), incr = atom("INCR");
         xcb_window_t requestor = 0;
         xcb_atom_t property = XCB_NONE;
         size_t next = 0;
@@ -390,6 +393,7 @@ private:
 
     const uint32_t announced_;
     const std::vector<QByteArray> pieces_;
+    const char* const type_;
     std::atomic<int> asked_{0};
 };
 
@@ -428,6 +432,45 @@ TEST(KitLive, PiecewiseClipboardOffersAreStoppedAtTheCap) {
         // Up to the room left and a little: a piece asked for whole (4 MB
         // a request) grows the program by more.
         EXPECT_LT(growth, 5LL << 19) << "the piece was read whole";
+    }
+}
+
+// A drag's list read by its head: pieces are followed until the head is in,
+// one longer than the room left is read as far as the room and no piece
+// after it is asked for; a list within the head arrives whole.
+TEST(KitLive, TheHeadOfAnOfferInPiecesIsReadAndNoMore) {
+    REQUIRE_X11();
+    using Outcome = x11::ClipboardData::Outcome;
+    constexpr long long head = 64 << 10;
+    const x11::SelectionRead read{.selection = "XdndSelection",
+                                  .type = "text/uri-list",
+                                  .maxBytes = head,
+                                  .longer = x11::SelectionRead::Longer::KeepHead};
+    const auto bytesOf = [](int fd) {
+        QFile held;
+        return held.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) && held.seek(0)
+                   ? held.readAll()
+                   : QByteArray();
+    };
+    const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(5); };
+    {
+        const std::vector<QByteArray> pieces{QByteArray(40000, 'a'), QByteArray(40000, 'b'),
+                                             QByteArray(40000, 'c')};
+        PiecewiseOwner owner(120000, pieces, "XdndSelection", "text/uri-list");
+        ASSERT_TRUE(owner.owning());
+        const auto got = x11::readSelection(read, soon());
+        ASSERT_EQ(got.outcome, Outcome::Head);
+        EXPECT_EQ(bytesOf(got.fd), QByteArray(40000, 'a') + QByteArray(head - 40000, 'b'));
+        pump(300);
+        EXPECT_EQ(owner.asked(), 2) << "pieces asked for past the one the head ends in";
+    }
+    {
+        PiecewiseOwner owner(40, {"file:///tmp/a.png\r\n", "file:///tmp/b.png\r\n"}, "XdndSelection",
+                             "text/uri-list");
+        ASSERT_TRUE(owner.owning());
+        const auto got = x11::readSelection(read, soon());
+        ASSERT_EQ(got.outcome, Outcome::Read);
+        EXPECT_EQ(bytesOf(got.fd), "file:///tmp/a.png\r\nfile:///tmp/b.png\r\n");
     }
 }
 
@@ -932,8 +975,11 @@ public:
 class DropTarget : public View {
 public:
     using View::View;
-    std::vector<std::string> files;
-    bool draggingEntered(const DraggingInfo&) override { return true; }
+    std::vector<std::string> entered, files;
+    bool draggingEntered(const DraggingInfo& i) override {
+        entered = i.filePaths;
+        return true;
+    }
     bool performDragOperation(const DraggingInfo& i) override {
         files = i.filePaths;
         return true;
@@ -1053,6 +1099,91 @@ TEST(KitLive, FilesDragFromOneViewToAnother) {
     EXPECT_EQ(dst->files[0], src->file);
     pump(300);
     EXPECT_TRUE(src->taken);
+}
+
+// Turns the event loop until `done` holds, or for `ms`: the longest one
+// turn of it took, in milliseconds.
+qint64 longestTurnUntil(int ms, const std::function<bool()>& done) {
+    QElapsedTimer all, turn;
+    all.start();
+    qint64 longest = 0;
+    while (all.elapsed() < ms && !done()) {
+        turn.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        longest = std::max(longest, turn.elapsed());
+    }
+    return longest;
+}
+
+// Another program (the system tests' drag source) drags a list of `count`
+// places over the view at root point (x, y), first `first`, in pieces; the
+// longest turn of our loop until the view has the list, and the bytes of
+// the list the program handed over by the drop. With `dropAtOnce`, it drops
+// as soon as the view has answered its entry, before the list is in.
+struct ListDragged {
+    qint64 longestTurn = -1;
+    long long served = -1;
+};
+ListDragged dragList(DropTarget& view, int count, const std::string& first, int x, int y,
+                     const testsupport::ScratchFolder& scratch, bool dropAtOnce = false) {
+    const QString release = QString::fromStdString(
+        scratch.file("release-" + std::to_string(count) + (dropAtOnce ? "-at-once" : "")));
+    if (dropAtOnce) QFile(release).open(QIODevice::WriteOnly);
+    QProcess source;
+    source.start(QCoreApplication::applicationDirPath() + "/kadrix-dragsource",
+                 {"--list", QString::number(count), QString::fromStdString(first), QString::number(x),
+                  QString::number(y), release});
+    ListDragged out;
+    if (!source.waitForStarted(5000)) return out;
+    out.longestTurn = longestTurnUntil(20000, [&] { return !view.entered.empty(); });
+    QFile(release).open(QIODevice::WriteOnly);
+    pump(20000, [&] { return source.state() == QProcess::NotRunning; });
+    for (const QByteArray& line : source.readAllStandardOutput().split('\n'))
+        if (line.startsWith("served ")) out.served = line.mid(7).toLongLong();
+    return out;
+}
+
+// A folder's worth of files dragged over a view from another program, the
+// list sent in pieces: the view is told of the first places the list
+// names, the program is asked for its first 64 KB and one piece past them
+// at most, and the event loop turns meanwhile as for a list of one (the
+// whole list, fetched as the drag entered, held it for seconds).
+TEST(KitLive, ALongListDraggedOverAViewIsReadByItsHead) {
+    REQUIRE_X11();
+    const QString source = QCoreApplication::applicationDirPath() + "/kadrix-dragsource";
+    if (!QFile::exists(source)) GTEST_SKIP() << "needs kadrix-dragsource beside the test";
+    testsupport::ScratchFolder scratch;
+    Window w(contentAt(400, 50, 200, 200), WindowStyle::Borderless);
+    auto view = std::make_shared<DropTarget>(Rect{0, 0, 200, 200});
+    view->registerForDraggedFilesAndImages(true);
+    w.contentView()->addSubview(view);
+    w.orderFront();
+    pump(500);
+    const std::string first = scratch.file("first picture.png");
+    const ListDragged one = dragList(*view, 1, first, 500, 150, scratch);
+    EXPECT_EQ(view->files, std::vector<std::string>{first}) << "the drop of a list of one";
+    view->entered.clear();
+    view->files.clear();
+
+    const ListDragged many = dragList(*view, 350000, first, 500, 150, scratch);
+    constexpr long long kHead = 64 << 10, kPiece = 8 << 10;
+    EXPECT_GT(many.served, 0);
+    EXPECT_LE(many.served, kHead + kPiece);
+    ASSERT_GE(one.longestTurn, 0);
+    EXPECT_LE(many.longestTurn, std::max<qint64>(one.longestTurn, 100) * 8)
+        << "the loop stood still " << many.longestTurn << " ms, " << one.longestTurn
+        << " ms for a list of one";
+    ASSERT_EQ(view->entered.size(), 16u);
+    EXPECT_EQ(view->entered.front(), first);
+    EXPECT_EQ(view->entered.back(), "/nowhere/kadrix-many/picture-000015.png");
+    EXPECT_EQ(view->files, view->entered) << "the drop";
+
+    // Dropped before the list is in: the drop goes on once it is.
+    view->entered.clear();
+    view->files.clear();
+    dragList(*view, 350000, first, 500, 150, scratch, true);
+    ASSERT_EQ(view->entered.size(), 16u);
+    EXPECT_EQ(view->files, view->entered) << "the drop that came first";
 }
 
 TEST(KitLive, ShapedWindowsShowWhatIsBelowInTheirHoles) {

@@ -10,6 +10,14 @@
 // send, with no window shown and no pointer moved. Prints "asked N" each
 // time the target asks for the bytes, "status taken", "status refused" or
 // "status none" for its answer to the entry, then "drag copy" or "drag none".
+//
+// kadrix-dragsource --list COUNT FILE X Y RELEASE: the same with a list of
+// COUNT places (text/uri-list: FILE, then pictures of a folder that is not
+// there), as a file manager drags a folder's worth of files. The list goes
+// over in pieces of kListPiece bytes, a moment apart, as the protocol sends
+// what is too long for one request. The drag stays over the window, served,
+// until the file RELEASE exists; then it drops. Ends with "served BYTES":
+// how many bytes of the list it put for the target to read.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -25,9 +33,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 class Source : public QWidget {
 public:
@@ -69,9 +80,16 @@ struct Free {
 template <typename T>
 using Reply = std::unique_ptr<T, Free>;
 
+// The size of a piece of a list sent in pieces, and the moment between two:
+// a program preparing each piece as it goes.
+constexpr size_t kListPiece = 8 << 10;
+constexpr auto kPieceMoment = std::chrono::milliseconds(3);
+
 class Offer {
 public:
-    Offer(xcb_connection_t* c, const std::string& type, QByteArray bytes) : c_(c), bytes_(std::move(bytes)) {
+    // With `piece`, bytes longer than it go over in pieces of that size.
+    Offer(xcb_connection_t* c, const std::string& type, QByteArray bytes, size_t piece = 0)
+        : c_(c), bytes_(std::move(bytes)), piece_(piece) {
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         window_ = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, 1, 1, 0,
@@ -121,27 +139,39 @@ public:
     // Serves the target's requests for the bytes until the message named
     // comes (its data) or the time is up (none).
     std::optional<std::array<uint32_t, 5>> awaitMessage(const char* message, std::chrono::seconds within) {
-        const xcb_atom_t wanted = atom(message);
+        std::optional<std::array<uint32_t, 5>> data;
+        serveUntil([&] { return data.has_value(); }, within, atom(message), &data);
+        return data;
+    }
+
+    // Serves the target's requests until `done` holds (true) or the time is
+    // up; `data` is given the first client message of type `wanted`.
+    bool serveUntil(const std::function<bool()>& done, std::chrono::seconds within,
+                    xcb_atom_t wanted = XCB_NONE, std::optional<std::array<uint32_t, 5>>* data = nullptr) {
         const auto until = Clock::now() + within;
-        while (Clock::now() < until) {
+        while (!done()) {
+            if (Clock::now() >= until) return false;
             Reply<xcb_generic_event_t> e(xcb_poll_for_event(c_));
             if (!e) {
-                if (xcb_connection_has_error(c_)) return std::nullopt;
+                if (xcb_connection_has_error(c_)) return false;
                 usleep(2000);
                 continue;
             }
             const uint8_t kind = e->response_type & 0x7f;
             if (kind == XCB_SELECTION_REQUEST)
                 serve(*reinterpret_cast<xcb_selection_request_event_t*>(e.get()));
-            if (kind != XCB_CLIENT_MESSAGE) continue;
+            if (kind == XCB_PROPERTY_NOTIFY)
+                nextPiece(*reinterpret_cast<xcb_property_notify_event_t*>(e.get()));
+            if (kind != XCB_CLIENT_MESSAGE || !data) continue;
             const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e.get());
-            if (m->type != wanted) continue;
-            std::array<uint32_t, 5> data;
-            std::memcpy(data.data(), m->data.data32, sizeof data);
-            return data;
+            if (m->type != wanted || data->has_value()) continue;
+            data->emplace();
+            std::memcpy((*data)->data(), m->data.data32, sizeof **data);
         }
-        return std::nullopt;
+        return true;
     }
+
+    long long served() const { return served_; }
 
 private:
     // The bytes, whole, for the type offered; nothing for any other.
@@ -155,8 +185,20 @@ private:
         n.property = XCB_NONE;
         if (r.selection == selection_ && r.target == type_) {
             n.property = r.property != XCB_NONE ? r.property : r.target;
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, n.property, type_, 8,
-                                uint32_t(bytes_.size()), bytes_.constData());
+            if (piece_ && size_t(bytes_.size()) > piece_) {
+                // In pieces: the whole size first; each piece once the
+                // target has removed the one before, the empty one last.
+                const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c_, r.requestor, XCB_CW_EVENT_MASK, &events);
+                const uint32_t size = uint32_t(bytes_.size());
+                xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, n.property, atom("INCR"), 32, 1,
+                                    &size);
+                pieces_.push_back({r.requestor, n.property, 0});
+            } else {
+                xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, n.property, type_, 8,
+                                    uint32_t(bytes_.size()), bytes_.constData());
+                served_ += bytes_.size();
+            }
             std::printf("asked %d\n", ++asked_);
             std::fflush(stdout);
         }
@@ -164,8 +206,34 @@ private:
         xcb_flush(c_);
     }
 
+    // The next piece for a target that removed the last one it was given.
+    void nextPiece(const xcb_property_notify_event_t& p) {
+        if (p.state != XCB_PROPERTY_DELETE) return;
+        for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
+            if (it->requestor != p.window || it->property != p.atom) continue;
+            std::this_thread::sleep_for(kPieceMoment);
+            const QByteArray piece = bytes_.mid(qsizetype(it->sent), qsizetype(piece_));
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, p.window, p.atom, type_, 8, uint32_t(piece.size()),
+                                piece.constData());
+            xcb_flush(c_);
+            served_ += piece.size();
+            it->sent += size_t(piece.size());
+            if (piece.isEmpty()) pieces_.erase(it);
+            return;
+        }
+    }
+
+    struct Pieces {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        size_t sent;
+    };
+
     xcb_connection_t* c_;
     QByteArray bytes_;
+    size_t piece_ = 0;
+    std::vector<Pieces> pieces_;
+    long long served_ = 0;
     xcb_screen_t* screen_ = nullptr;
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t type_ = XCB_NONE, selection_ = XCB_NONE;
@@ -173,17 +241,9 @@ private:
 };
 
 // Enters the window at (x, y) offering the one type, moves to the point and
-// drops there, whatever the target said; the target's word on the drop.
-int offerAsDrag(const std::string& type, const char* file, int x, int y) {
-    QFile f(QString::fromLocal8Bit(file));
-    if (!f.open(QIODevice::ReadOnly)) return 2;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) return 2;
-    const QByteArray bytes = f.readAll();
-    // One request carries the bytes: larger ones would need the protocol's
-    // transfer in pieces, which no test here needs.
-    if (size_t(bytes.size()) + 64 > size_t(xcb_get_maximum_request_length(c)) * 4) return 2;
-    Offer offer(c, type, bytes);
+// drops there, whatever the target said (with `release`, once that file
+// exists); the target's word on the drop.
+int dragOver(Offer& offer, const std::string& type, int x, int y, const char* release) {
     const xcb_window_t target = offer.targetAt(x, y);
     if (target == XCB_NONE) return 3;
     constexpr uint32_t kVersion = 5;
@@ -193,12 +253,43 @@ int offerAsDrag(const std::string& type, const char* file, int x, int y) {
     const auto status = offer.awaitMessage("XdndStatus", std::chrono::seconds(10));
     std::printf("status %s\n", !status ? "none" : ((*status)[1] & 1) ? "taken" : "refused");
     std::fflush(stdout);
+    if (release &&
+        !offer.serveUntil([release] { return access(release, F_OK) == 0; }, std::chrono::seconds(120)))
+        return 5;
     offer.send(target, "XdndDrop", 0, XCB_CURRENT_TIME, 0, 0);
     const auto finished = offer.awaitMessage("XdndFinished", std::chrono::seconds(10));
     std::printf("drag %s\n", finished && ((*finished)[1] & 1) ? "copy" : "none");
     std::fflush(stdout);
-    xcb_disconnect(c);
     return finished ? 0 : 4;
+}
+
+int offerAsDrag(const std::string& type, const char* file, int x, int y) {
+    QFile f(QString::fromLocal8Bit(file));
+    if (!f.open(QIODevice::ReadOnly)) return 2;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return 2;
+    const QByteArray bytes = f.readAll();
+    // One request carries the bytes: pictures go over whole here.
+    if (size_t(bytes.size()) + 64 > size_t(xcb_get_maximum_request_length(c)) * 4) return 2;
+    Offer offer(c, type, bytes);
+    const int dragged = dragOver(offer, type, x, y, nullptr);
+    xcb_disconnect(c);
+    return dragged;
+}
+
+int listAsDrag(int count, const char* file, int x, int y, const char* release) {
+    QByteArray list = QUrl::fromLocalFile(QString::fromLocal8Bit(file)).toEncoded() + "\r\n";
+    for (int i = 1; i < count; ++i)
+        list += "file:///nowhere/kadrix-many/picture-" + QByteArray::number(i).rightJustified(6, '0') +
+                ".png\r\n";
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return 2;
+    Offer offer(c, "text/uri-list", list, kListPiece);
+    const int dragged = dragOver(offer, "text/uri-list", x, y, release);
+    std::printf("served %lld\n", offer.served());
+    std::fflush(stdout);
+    xcb_disconnect(c);
+    return dragged;
 }
 
 }  // namespace
@@ -206,6 +297,8 @@ int offerAsDrag(const std::string& type, const char* file, int x, int y) {
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--offer") == 0)
         return offerAsDrag(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    if (argc == 7 && std::strcmp(argv[1], "--list") == 0)
+        return listAsDrag(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
     QApplication app(argc, argv);
     if (argc < 4) return 2;
     QList<QUrl> urls;

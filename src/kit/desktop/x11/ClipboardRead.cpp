@@ -124,14 +124,15 @@ void outliveOwner(std::unique_ptr<Session> s) {
 // Told the time the question went out; answers when the wait for the owner ends.
 using Sent = std::function<Clock::time_point(Clock::time_point)>;
 
-// The owner's bytes of `target`, read into a memory file; see readClipboard.
-// With `sent`, the wait ends where it says, not at `until`.
-ClipboardData transfer(const Session& s, xcb_atom_t target, long long maxBytes, Clock::time_point until,
-                       const Sent& sent = {}) {
-    const xcb_atom_t clipboard = s.atom("CLIPBOARD"), into = s.atom("KADRIX_CLIPBOARD"),
+// The owner's bytes of `target` in `asked`'s selection, read into a memory
+// file; see readSelection. With `sent`, the wait ends where it says, not at
+// `until`.
+ClipboardData transfer(const Session& s, xcb_atom_t target, const SelectionRead& asked,
+                       Clock::time_point until, const Sent& sent = {}) {
+    const xcb_atom_t selection = s.atom(asked.selection), into = s.atom("KADRIX_CLIPBOARD"),
                      incr = s.atom("INCR");
-    if (!clipboard || !target || !into || !incr) return {};
-    xcb_convert_selection(s.conn, s.window, clipboard, target, into, XCB_CURRENT_TIME);
+    if (!selection || !target || !into || !incr) return {};
+    xcb_convert_selection(s.conn, s.window, selection, target, into, asked.time);
     xcb_flush(s.conn);
     if (sent) until = sent(Clock::now());
 
@@ -156,22 +157,34 @@ ClipboardData transfer(const Session& s, xcb_atom_t target, long long maxBytes, 
 
     Descriptor out(::memfd_create("kadrix-clipboard", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!out.valid()) return {Outcome::NotOffered};
+    const long long maxBytes = asked.maxBytes;
+    const bool keepHead = asked.longer == SelectionRead::Longer::KeepHead;
     long long total = 0;
     // A request for the rest of the room and one unit more: a longer value
     // shows itself by what is left after, and is never read whole.
     const auto roomLongs = [&] {
         return uint32_t(std::min<long long>((maxBytes - total) / 4 + 1, kPieceLongs));
     };
+    enum class Taken { All, Cut, Failed };
+    // Writes what the room holds of a value read; a value longer than the
+    // room leaves its head there when the head is kept.
     const auto take = [&](const xcb_get_property_reply_t* r) {
-        const int n = xcb_get_property_value_length(r);
-        total += n;
-        return total <= maxBytes && writeAll(out.get(), xcb_get_property_value(r), size_t(n));
+        const long long n = xcb_get_property_value_length(r);
+        const long long kept = keepHead ? std::min(n, maxBytes - total) : n;
+        total += kept;
+        if (total > maxBytes || !writeAll(out.get(), xcb_get_property_value(r), size_t(kept)))
+            return Taken::Failed;
+        return kept < n || r->bytes_after > 0 ? Taken::Cut : Taken::All;
+    };
+    // What a value past the room comes to.
+    const auto longer = [&] {
+        return keepHead ? ClipboardData{Outcome::Head, out.release()} : ClipboardData{Outcome::TooLarge};
     };
 
     if (head->type == incr) {
         // In pieces: the value is at least the whole size. Refused before
         // the first piece is asked for (by removing the property).
-        if (xcb_get_property_value_length(head.get()) >= 4 &&
+        if (!keepHead && xcb_get_property_value_length(head.get()) >= 4 &&
             *static_cast<const uint32_t*>(xcb_get_property_value(head.get())) > uint64_t(maxBytes))
             return {Outcome::TooLarge};
         xcb_delete_property(s.conn, s.window, into);
@@ -191,22 +204,27 @@ ClipboardData transfer(const Session& s, xcb_atom_t target, long long maxBytes, 
             const auto r = property(true, 0, roomLongs());
             if (!r) return {s.lost() ? Outcome::ConnectionLost : Outcome::NotOffered};
             if (xcb_get_property_value_length(r.get()) == 0 && r->bytes_after == 0) break;
-            if (r->bytes_after > 0 || !take(r.get())) return {Outcome::TooLarge};
+            const Taken taken = take(r.get());
+            if (taken == Taken::Failed) return {Outcome::TooLarge};
+            // The room full: no piece past the one already asked for.
+            if (taken == Taken::Cut || (keepHead && total == maxBytes)) return longer();
         }
         return {Outcome::Read, out.release()};
     }
 
     // At once: the whole length is known before a byte is read.
     const long long length = (long long)head->bytes_after + xcb_get_property_value_length(head.get());
-    if (length > maxBytes) return {Outcome::TooLarge};
-    for (;;) {
+    if (length > maxBytes && !keepHead) return {Outcome::TooLarge};
+    for (Taken taken = Taken::Cut; taken != Taken::All;) {
         const auto r = property(false, uint32_t(total / 4), roomLongs());
         if (!r) return {s.lost() ? Outcome::ConnectionLost : Outcome::NotOffered};
-        if (!take(r.get())) return {Outcome::TooLarge};
-        if (r->bytes_after == 0) break;
+        taken = take(r.get());
+        if (taken == Taken::Failed) return {Outcome::TooLarge};
+        if (keepHead && total == maxBytes) break;
     }
     xcb_delete_property(s.conn, s.window, into);
     xcb_flush(s.conn);
+    if (length > maxBytes) return longer();
     return {Outcome::Read, out.release()};
 }
 
@@ -222,12 +240,16 @@ struct Asking {
     }
 };
 
-ClipboardData readClipboard(const std::string& type, long long maxBytes, Clock::time_point until) {
+ClipboardData readSelection(const SelectionRead& read, Clock::time_point until) {
     Asking a;
     if (!a.s->open()) return {};
-    const ClipboardData read = transfer(*a.s, a.s->atom(type), maxBytes, until);
-    a.outcome = read.outcome;
-    return read;
+    const ClipboardData data = transfer(*a.s, a.s->atom(read.type), read, until);
+    a.outcome = data.outcome;
+    return data;
+}
+
+ClipboardData readClipboard(const std::string& type, long long maxBytes, Clock::time_point until) {
+    return readSelection({.type = type, .maxBytes = maxBytes}, until);
 }
 
 namespace {
@@ -238,7 +260,7 @@ OfferedTypes typesOffered(Clock::time_point until, const Sent& sent) {
     const Session& s = *a.s;
     // Far more types than any program offers.
     constexpr long long kMaxTypes = 4096;
-    const ClipboardData list = transfer(s, s.atom("TARGETS"), kMaxTypes * 4, until, sent);
+    const ClipboardData list = transfer(s, s.atom("TARGETS"), {.maxBytes = kMaxTypes * 4}, until, sent);
     a.outcome = list.outcome;
     const Descriptor held(list.fd);
     if (list.outcome != Outcome::Read) return {list.outcome, {}};

@@ -33,6 +33,12 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    // Another program's list, asked for as its drag enters or moves, or for
+    // a drop held back when no list came before; answered from the event loop.
+    void askForList(bool atDrop);
+    void listArrived(std::optional<DraggingInfo> places);
 };
 
 // A window that holds a view tree without a kit::Window (a popover's panel):
