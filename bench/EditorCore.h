@@ -2,8 +2,11 @@
 // The core with its editor window, made in the order the program's start-up
 // makes them: the core first, then the window it loads every image into. The
 // core alone refuses to load an image, as it has nowhere to show it.
+#include <string>
+
 #include "core/AppLogic.h"
 #include "editor/MainWindowController.h"
+#include "kit/base/Dispatch.h"
 
 namespace benchsupport {
 
@@ -11,6 +14,15 @@ inline core::AppLogic& coreWithEditor() {
     core::AppLogic& logic = core::AppLogic::shared();
     editor::MainWindowController::shared();
     return logic;
+}
+
+// Opens a file in the editor as a user waits for it: the open begins its
+// read and returns, and the picture lands from the event loop. False when
+// it has not shown within a minute (refused, or too slow to measure).
+inline bool openAndWait(core::AppLogic& logic, const std::string& file) {
+    bool shown = false;
+    logic.openImage(file, [&shown] { shown = true; });
+    return kit::runMainLoopUntil([&shown] { return shown; }, 60);
 }
 
 }  // namespace benchsupport

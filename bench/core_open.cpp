@@ -10,7 +10,6 @@
 #include "BenchSupport.h"
 #include "EditorCore.h"
 #include "editor/Framer.h"
-#include "kit/base/Dispatch.h"
 #include "kit/image/ImageIO.h"
 
 namespace {
@@ -50,12 +49,7 @@ void BM_OpenLargePNG(benchmark::State& state) {
     const std::string& file = bigPNG();
     core::AppLogic& logic = benchsupport::coreWithEditor();
     for (auto _ : state) {
-        // The open begins the read and returns; the picture lands from the
-        // event loop, which is what a user waits for.
-        bool shown = false;
-        logic.openImage(file, [&shown] { shown = true; });
-        if (!kit::runMainLoopUntil([&shown] { return shown; }, 60))
-            return state.SkipWithError("the file did not open");
+        if (!benchsupport::openAndWait(logic, file)) return state.SkipWithError("the file did not open");
         benchmark::DoNotOptimize(logic.imgSource().bits());
     }
     state.counters["megapixels"] = double(kWidth) * kHeight / 1e6;

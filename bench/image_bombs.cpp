@@ -206,11 +206,12 @@ void openAtTheCap(benchmark::State& state, const std::string& file) {
     const fs::path small = smallPicture();
     double growth = 0, held = 0, seconds = 0;
     for (auto _ : state) {
-        if (!logic.openImage(small.string())) return state.SkipWithError("the small picture did not open");
+        if (!benchsupport::openAndWait(logic, small.string()))
+            return state.SkipWithError("the small picture did not open");
         held = heldWithDecodersGrowthOf([&] {
             growth = double(testsupport::peakGrowthOf([&] {
                 seconds = secondsOf([&] {
-                    if (!logic.openImage(file)) state.SkipWithError("the file did not open");
+                    if (!benchsupport::openAndWait(logic, file)) state.SkipWithError("the file did not open");
                     touchPixels(logic.imgSource());
                 });
             }));
@@ -266,12 +267,13 @@ void BM_OpenCapPicturesInARow(benchmark::State& state) {
     // open: the start is the editor with no large picture.
     const fs::path small = smallPicture();
     for (auto _ : state) {
-        if (!logic.openImage(small.string())) return state.SkipWithError("the small picture did not open");
+        if (!benchsupport::openAndWait(logic, small.string()))
+            return state.SkipWithError("the small picture did not open");
         const double start = double(testsupport::memory::heldNow());
         for (int i = 0; i < pictures; ++i) {
             const double before = double(testsupport::memory::heldNow()) - start;
             bool opened = false;
-            const auto held = heldGrowthOf([&] { opened = logic.openImage(files[i % 2]); });
+            const auto held = heldGrowthOf([&] { opened = benchsupport::openAndWait(logic, files[i % 2]); });
             if (!opened) return state.SkipWithError("a picture did not open");
             touchPixels(logic.imgSource());
             const std::string n = std::to_string(i + 1);
