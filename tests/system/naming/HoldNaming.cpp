@@ -197,6 +197,13 @@ void killAfterMaking(const char* path, int flags, int fd) {
     for (;;) pause();
 }
 
+// The real open of that name, then the kill when this open made the file.
+int openedBy(const char* name, const char* path, int flags, mode_t mode) {
+    const int fd = real<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+    killAfterMaking(path, flags, fd);
+    return fd;
+}
+
 }  // namespace
 
 extern "C" {
@@ -209,9 +216,7 @@ int open(const char* path, int flags, ...) {
         mode = va_arg(args, mode_t);
         va_end(args);
     }
-    const int fd = real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-    killAfterMaking(path, flags, fd);
-    return fd;
+    return openedBy("open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -222,9 +227,7 @@ int open64(const char* path, int flags, ...) {
         mode = va_arg(args, mode_t);
         va_end(args);
     }
-    const int fd = real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
-    killAfterMaking(path, flags, fd);
-    return fd;
+    return openedBy("open64", path, flags, mode);
 }
 
 int fsync(int fd) {
