@@ -14,6 +14,7 @@
 #include "kit/base/Timer.h"
 #include "kit/desktop/Grab.h"
 #include "kit/image/ImageIO.h"
+#include "services/Console.h"
 #include "services/Str.h"
 
 namespace capture {
@@ -95,6 +96,10 @@ void Capturer::interactive(WindowShadow mode, bool windowOnly, bool repeatArea, 
     kit::ImageIO::readOwnThen(
         path, scale, [mode, path, then](const kit::Image& read, const std::string& why) {
             if (read.isNull()) host().oops(kInteractiveFn, "Can't read the screenshot tool's file: " + why);
+            // No notice for it, as for any capture that gives no picture:
+            // the log says why this one gave none.
+            if (kit::ImageIO::tookTooLong(why))
+                services::consoleLine("Capture given up: its file did not answer in time (" + path + ")");
             kit::dispatchMainAfter(1.0, [path] {
                 if (kit::files::exists(path) && !kit::files::remove(path))
                     host().oops(kInteractiveFn, "Can't delete temp image file (2)");

@@ -152,12 +152,12 @@ void AppLogic::cleanupTempFolder(const std::optional<std::string>& folder) {
 }
 
 void AppLogic::copyImage(bool selection, bool dontHide) {
-    if (waitsItsTurn([=, this] { copyImage(selection, dontHide); })) return;
+    if (waitsItsTurn("Copy", [=, this] { copyImage(selection, dontHide); })) return;
     exports().commands.copyImage(selection, dontHide);
 }
 
 void AppLogic::saveImage(bool quiet, bool dontHide) {
-    if (waitsItsTurn([=, this] { saveImage(quiet, dontHide); })) return;
+    if (waitsItsTurn("Save", [=, this] { saveImage(quiet, dontHide); })) return;
     exports().commands.saveImage(quiet, dontHide);
 }
 
@@ -172,7 +172,7 @@ void AppLogic::saveImage(const std::string& method, bool escape) {
 }
 
 void AppLogic::saveImageAs(const std::optional<std::string>& folder, const std::string& name) {
-    if (waitsItsTurn([=, this] { saveImageAs(folder, name); })) return;
+    if (waitsItsTurn("Save As", [=, this] { saveImageAs(folder, name); })) return;
     exports().commands.saveImageAs(folder, name);
 }
 
@@ -182,7 +182,7 @@ void AppLogic::saveGIF(const kit::Image& img1, const kit::Image& img2, double de
 }
 
 void AppLogic::printImage() {
-    if (waitsItsTurn([this] { printImage(); })) return;
+    if (waitsItsTurn("Print", [this] { printImage(); })) return;
     exports().commands.print();
 }
 

@@ -221,7 +221,7 @@ void AppLogic::pinImage(const kit::Image& img, kit::Point mid) {
 }
 
 void AppLogic::pinImage(std::optional<double> midX, std::optional<double> midY) {
-    if (waitsItsTurn([=, this] { pinImage(midX, midY); })) return;
+    if (waitsItsTurn("Pin", [=, this] { pinImage(midX, midY); })) return;
     kit::Point mid;
     kit::Window* win = winMain();
     if (win && win->isVisible())

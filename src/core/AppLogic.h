@@ -184,12 +184,15 @@ public:
                              std::shared_ptr<ScreenshotTurns::Replacement> turn = nullptr);
     // The turn of a capture starting now: the later new screenshots wait
     // until the last holder lets it go.
-    std::shared_ptr<ScreenshotTurns::Replacement> captureTurn();
+    std::shared_ptr<ScreenshotTurns::Replacement> captureTurn(const std::string& what);
     // A command that saves, copies, prints or hands out the screenshot acts
     // in its turn: true when it must wait for a request asked before it (a
-    // paste, a picture being read), and `again` then runs once that has
-    // landed or been given up.
-    bool waitsItsTurn(std::function<void()> again);
+    // paste, a capture's picture), and `again` then runs once that has
+    // landed or been given up. `what` names it in the log.
+    bool waitsItsTurn(const std::string& what, std::function<void()> again);
+    // Ends Kadrix at once, or once the commands asked before and still
+    // waiting their turn have acted or been given up.
+    void quitAfterWaitingCommands();
     // Runs a capture's later action (its save, its upload) as a step of the
     // capture's own request: a picture asked after the capture waits for it.
     void inTurnOf(const std::shared_ptr<ScreenshotTurns::Replacement>& turn,
@@ -287,7 +290,7 @@ public:
     bool openImage(const std::string& file, std::function<void()> shown = {});
     bool droppedImageAt(const std::string& file, double x, double y) override;
     AddInTurn beginAddition() override {
-        auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_);
+        auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_, "Paste");
         return [this, addition](std::function<void()> add) {
             if (add) turns_.whenInTurn(addition, std::move(add));
         };

@@ -46,7 +46,7 @@ void AppLogic::grabScreenshot(const std::string& mode, const std::optional<std::
     }
     // The later new screenshots wait for this one and its actions: its turn
     // is taken as it is asked for, before the screen is cleared for it.
-    auto turn = captureTurn();
+    auto turn = captureTurn("Capture (" + mode + ")");
     // Under way from now until its picture has come, or it is known there is none.
     capturing_ = true;
     clearScreenForCapture([this, mode, method, then, turn, alive = std::weak_ptr<int>(life_)] {
@@ -103,14 +103,14 @@ void AppLogic::startScrollingCapture(int direction, const std::string& method,
         // Its turn is taken now, not when the picture is stitched: a file
         // opened meanwhile was asked for later and lands after it. The turn
         // ends when the capture lets go of `then`, picture or not.
-        clearScreenForCapture(
-            [this, direction, then, turn = captureTurn(), alive = std::weak_ptr<int>(life_)] {
-                if (!alive.lock()) return;
-                routes_->resetFacts();
-                routes_->startScrolling(direction, [this, then, turn, alive](const kit::Image& image) {
-                    if (alive.lock()) grabScrolling(image, then, turn);
-                });
+        clearScreenForCapture([this, direction, then, turn = captureTurn("Scrolling capture"),
+                               alive = std::weak_ptr<int>(life_)] {
+            if (!alive.lock()) return;
+            routes_->resetFacts();
+            routes_->startScrolling(direction, [this, then, turn, alive](const kit::Image& image) {
+                if (alive.lock()) grabScrolling(image, then, turn);
             });
+        });
         return;
     }
     clearScreenForCapture(nullptr);
@@ -146,8 +146,8 @@ void AppLogic::grabScrollingManual(const kit::Image& image, const std::optional<
     landCapture(image, method, then, std::move(turn));
 }
 
-std::shared_ptr<ScreenshotTurns::Replacement> AppLogic::captureTurn() {
-    return std::make_shared<ScreenshotTurns::Replacement>(turns_, true);
+std::shared_ptr<ScreenshotTurns::Replacement> AppLogic::captureTurn(const std::string& what) {
+    return std::make_shared<ScreenshotTurns::Replacement>(turns_, what, true);
 }
 
 void AppLogic::inTurnOf(const std::shared_ptr<ScreenshotTurns::Replacement>& turn,
@@ -158,21 +158,23 @@ void AppLogic::inTurnOf(const std::shared_ptr<ScreenshotTurns::Replacement>& tur
         step();
 }
 
-bool AppLogic::waitsItsTurn(std::function<void()> again) {
+bool AppLogic::waitsItsTurn(const std::string& what, std::function<void()> again) {
     // Inside a modal wait nothing acts: what comes then is the user's next
     // request, not a step of the one that opened it.
     if (!turns_.commandWaits()) return false;
     // Run in its turn, the command finds it need not wait.
-    turns_.command([again = std::move(again), alive = std::weak_ptr<int>(life_)] {
-        if (alive.lock()) again();
-    });
+    turns_.command(
+        [again = std::move(again), alive = std::weak_ptr<int>(life_)] {
+            if (alive.lock()) again();
+        },
+        what);
     return true;
 }
 
 void AppLogic::landCapture(const kit::Image& image, const std::optional<std::string>& method,
                            const std::optional<AfterGrab>& then,
                            std::shared_ptr<ScreenshotTurns::Replacement> turn) {
-    if (!turn) turn = captureTurn();
+    if (!turn) turn = captureTurn("Scrolling capture");
     turns_.whenInTurn(turn, [this, turn, image, method, then] {
         turn->landed();
         afterGrab(image, "scrolling", method, then, turn);
@@ -309,7 +311,7 @@ void AppLogic::addCaptureToScreenshot(const std::string& /*method*/) {
     }
     const capture::WindowShadow shadow = shadowSetting(settings(), capture::WindowShadow::wallpaper);
     hideMainWindow();
-    auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_);
+    auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_, "Add a capture");
     clearScreenForCapture([this, shadow, addition, alive = std::weak_ptr<int>(life_)] {
         if (!alive.lock()) return;
         routes_->interactive(shadow, false, false, false, [this, addition, alive](const kit::Image& image) {

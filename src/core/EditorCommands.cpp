@@ -173,9 +173,17 @@ void AppLogic::selectDefaultFolder(std::function<void()> whenReady) {
 
 // ───────────────────────── quit or hide ─────────────────────────
 
+void AppLogic::quitAfterWaitingCommands() {
+    // A command asked before the quit (a save behind a paste) still waits
+    // its turn: the quit follows it, as its own turn comes within theirs.
+    if (turns_.commandsWaiting())
+        return turns_.command([] { kit::Application::shared().terminate(); }, "Quit");
+    kit::Application::shared().terminate();
+}
+
 void AppLogic::quitOrHide(const std::string& method) {
     // A quit or hide asked after a paste comes after it, as its copy does.
-    if (waitsItsTurn([=, this] { quitOrHide(method); })) return;
+    if (waitsItsTurn("Quit or hide", [=, this] { quitOrHide(method); })) return;
     const std::string action = settings().cmdQAction();
     if (action == "quit") {
         telemetry().preset("quit", {{"method", method}});

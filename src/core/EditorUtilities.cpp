@@ -136,15 +136,17 @@ void AppLogic::copyImageFile(const std::string& file, std::function<void()> copi
                               return;
                           }
                           // It takes the clipboard in its turn, after a paste asked before it.
-                          turns_.command([this, image, before, copies, copied] {
-                              // Something was copied while the file was read: in
-                              // order, this copy would be replaced at once.
-                              if (kit::Pasteboard::general().changeCount() != before ||
-                                  exports().exporter.copiesStarted() != copies)
-                                  return;
-                              copyImageToPasteboard(image);
-                              if (copied) copied();
-                          });
+                          turns_.command(
+                              [this, image, before, copies, copied] {
+                                  // Something was copied while the file was read: in
+                                  // order, this copy would be replaced at once.
+                                  if (kit::Pasteboard::general().changeCount() != before ||
+                                      exports().exporter.copiesStarted() != copies)
+                                      return;
+                                  copyImageToPasteboard(image);
+                                  if (copied) copied();
+                              },
+                              "Copy image file");
                       });
 }
 

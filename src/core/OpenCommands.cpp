@@ -62,7 +62,7 @@ void AppLogic::setLoadScale() {
 }
 
 void AppLogic::loadFromClipboard(const std::string& method) {
-    auto turn = std::make_shared<ScreenshotTurns::Replacement>(turns_);
+    auto turn = std::make_shared<ScreenshotTurns::Replacement>(turns_, "Load from clipboard");
     auto landOrTell = [this, turn, method, alive = std::weak_ptr<int>(life_)](const kit::Image& image,
                                                                               const std::string& why) {
         if (!alive.lock()) return;
@@ -92,7 +92,7 @@ void AppLogic::loadFromClipboard(const std::string& method) {
 }
 
 bool AppLogic::openImage(const std::string& file, std::function<void()> shown) {
-    auto turn = std::make_shared<ScreenshotTurns::Replacement>(turns_);
+    auto turn = std::make_shared<ScreenshotTurns::Replacement>(turns_, "Open image " + file);
     readImageFileThen(
         file, givenUpWhenOvertaken(*turn),
         [this, turn, file, shown = std::move(shown), alive = std::weak_ptr<int>(life_)](
@@ -136,7 +136,7 @@ bool AppLogic::droppedImageAt(const std::string& file, double x, double y) {
     const services::Rect composition = editor::backdrop().outerOrigin().value_or(canvas);
     switch (dropZone(p, canvas, composition)) {
         case DropZone::Canvas: {
-            auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_);
+            auto addition = std::make_shared<ScreenshotTurns::Addition>(turns_, "Drop " + file);
             readImageFileThen(file, nullptr,
                               [this, addition, alive = std::weak_ptr<int>(life_)](const kit::Image& image,
                                                                                   const std::string& why) {

@@ -15,20 +15,25 @@
 //   added capture) goes onto the screenshot the earlier requests leave:
 //   when one of them is still waiting, the addition waits for it; when a
 //   later new screenshot has landed, the addition is dropped;
-// - a command that saves, copies, prints or hands out the screenshot acts
-//   once every request asked before it has landed or been given up, and
+// - a command that saves, copies, prints or hands out the screenshot acts on
+//   the screenshot shown when it is asked: once the additions and captures
+//   asked before it have landed or been given up, not after an open whose
+//   picture has not come (that one lands later as the newer screenshot);
 //   the requests asked after it wait for it;
 // - a new screenshot still waiting for its picture (a file on a folder that
 //   does not answer) is given up once a later one has landed: it would be
 //   dropped when its picture came.
 //
 // Nothing lands while a synchronous wait (a modal panel, the selection
-// program) is under way: it waits for that to return. Nothing lands once
-// Kadrix is ending. Main thread only.
+// program) is under way: it waits for that to return, and whatever ends
+// meanwhile has the waiting requests looked at again once it has. Nothing
+// lands once Kadrix is ending. A request dropped (replaced, or by the way
+// out) says so in one line. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace core {
 
@@ -37,8 +42,10 @@ class ScreenshotTurns {
 
 public:
     using Turn = uint64_t;
+    // Where the line of a dropped request goes (the console by default).
+    using Tell = std::function<void(const std::string& line)>;
 
-    ScreenshotTurns();
+    explicit ScreenshotTurns(Tell tell = {});
     ~ScreenshotTurns();
     ScreenshotTurns(const ScreenshotTurns&) = delete;
     ScreenshotTurns& operator=(const ScreenshotTurns&) = delete;
@@ -46,9 +53,10 @@ public:
     // A request for a new screenshot, open from its making until this ends.
     class Replacement {
     public:
-        // `holdsLaterOnes`: the later new screenshots land only once this
-        // one has ended (a capture, whose actions follow its landing).
-        explicit Replacement(ScreenshotTurns& turns, bool holdsLaterOnes = false);
+        // `what` names it in the log ("Open image FILE"). `holdsLaterOnes`:
+        // the later new screenshots land only once this one has ended (a
+        // capture, whose actions follow its landing).
+        Replacement(ScreenshotTurns& turns, std::string what, bool holdsLaterOnes = false);
         ~Replacement();
         Replacement(const Replacement&) = delete;
         Replacement& operator=(const Replacement&) = delete;
@@ -71,7 +79,7 @@ public:
     // until this ends: the commands asked meanwhile wait for it.
     class Addition {
     public:
-        explicit Addition(ScreenshotTurns& turns);
+        Addition(ScreenshotTurns& turns, std::string what);
         ~Addition();
         Addition(const Addition&) = delete;
         Addition& operator=(const Addition&) = delete;
@@ -93,13 +101,16 @@ public:
     // still waiting have ended, or never when a later new screenshot has
     // landed before then.
     void whenInTurn(std::shared_ptr<Addition> addition, std::function<void()> add);
-    // Runs `act` now when nothing asked before it still waits, otherwise in
-    // its turn, once all that has landed or been given up. Given by a
-    // request as it runs in its turn (a capture's after-capture copy), it
-    // is a step of that request and acts at once.
-    void command(std::function<void()> act);
+    // Runs `act` now when nothing asked before it that it waits for is still
+    // open, otherwise in its turn, once all that has landed or been given
+    // up. Given by a request as it runs in its turn (a capture's
+    // after-capture copy), it is a step of that request and acts at once.
+    // `what` names it in the log should the way out drop it.
+    void command(std::function<void()> act, std::string what = "A command");
     // Whether a command asked now would have to wait.
     bool commandWaits() const;
+    // Whether a command asked earlier is still waiting for its turn.
+    bool commandsWaiting() const;
     // Runs `step` now as a later step of the request `replacement` (a
     // capture's save a moment after it landed, its actions after the first
     // capture's question): the commands it gives act at once, on that

@@ -90,7 +90,7 @@ void AppLogic::openURLString(const std::string& text) {
 // ---- upload command ---------------------------------------------------------------------
 
 void AppLogic::uploadImage(const std::string& method) {
-    if (waitsItsTurn([=, this] { uploadImage(method); })) return;
+    if (waitsItsTurn("Upload", [=, this] { uploadImage(method); })) return;
     if (imgPrecompiled_.isNull()) {
         services::consoleLine("NOTE: No image to upload");
         return;
@@ -186,7 +186,7 @@ bool AppLogic::gotoUploads(const std::string& method) {
 // ---- companion uploader -----------------------------------------------------------------
 
 bool AppLogic::plimImage() {
-    if (waitsItsTurn([this] { plimImage(); })) return true;
+    if (waitsItsTurn("Hand over", [this] { plimImage(); })) return true;
     auto warn = [this](const std::string& message) {
         notifier().warning("Can't hand the image over", message);
         return false;

@@ -55,6 +55,10 @@ void AppLogicLink::gotoUploads(const std::string& method) {
     logic().gotoUploads(method);
 }
 
+void AppLogicLink::quit() {
+    logic().quitAfterWaitingCommands();
+}
+
 void AppLogicLink::cleanupTempFolder() {
     logic().cleanupTempFolder(std::nullopt);
 }
@@ -91,9 +95,9 @@ void AppLogicLink::startManualScrollingCapture(const std::string& method, const 
     // No region: the user picks it; the stitched image (or none) goes to the
     // core, in the turn taken as the capture starts.
     capture::VisionStitcher::startLiveCapture(
-        std::nullopt, [method, then = actions(then), turn = logic().captureTurn()](const kit::Image& image) {
-            logic().grabScrollingManual(image, method, then, turn);
-        });
+        std::nullopt,
+        [method, then = actions(then), turn = logic().captureTurn("Scrolling capture")](
+            const kit::Image& image) { logic().grabScrollingManual(image, method, then, turn); });
 }
 
 void AppLogicLink::rasterize() {

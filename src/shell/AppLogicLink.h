@@ -15,6 +15,7 @@ public:
                           const std::optional<std::string>& value,
                           const std::map<std::string, std::string>& query) override;
     void cleanupTempFolder() override;
+    void quit() override;
     void grabScreenshot(const std::string& mode, const std::string& method, const AfterGrab& then) override;
     void grabDelayed(const std::string& method, const AfterGrab& then) override;
     void startScrollingCapture(int direction, const std::string& method, const AfterGrab& then) override;

@@ -1,5 +1,7 @@
 #include "shell/CoreLink.h"
 
+#include "kit/ui/Application.h"
+
 namespace shell {
 
 namespace {
@@ -8,6 +10,10 @@ EditorLink g_defaultEditor;
 CoreLink* g_core = nullptr;
 EditorLink* g_editor = nullptr;
 }  // namespace
+
+void CoreLink::quit() {
+    kit::Application::shared().terminate();
+}
 
 CoreLink& coreLink() {
     return g_core ? *g_core : g_defaultCore;

@@ -57,6 +57,9 @@ public:
     virtual void saveImageAs(const std::optional<std::string>& /*folder*/, const std::string& /*name*/) {}
     virtual void rasterize() {}
     virtual void printImage(const kit::Image&) {}
+    // The tray menu's Quit: ends the application, once the commands asked
+    // before it and still waiting their turn have acted.
+    virtual void quit();
 
     // The preferences window is on screen.
     virtual bool preferencesVisible() const { return false; }

@@ -38,7 +38,7 @@ StatusMenu& StatusMenu::shared() {
 }
 
 StatusMenu::StatusMenu() : confetti_(std::make_unique<Confetti>()) {
-    onQuit = [] { kit::Application::shared().terminate(); };
+    onQuit = [] { coreLink().quit(); };
 }
 
 StatusMenu::~StatusMenu() = default;

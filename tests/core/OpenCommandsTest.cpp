@@ -337,5 +337,27 @@ TEST_F(EditorTreeFixture, ACopyAskedJustAfterAPasteHoldsThePastedPicture) {
     EXPECT_EQ(wrongOutside, 0);
 }
 
+// A copy asked while a file is still being opened (its folder slow to
+// answer) acts at once, on the screenshot shown; the file's picture lands
+// after it as the newer screenshot.
+TEST_F(EditorTreeFixture, ACommandAskedWhileAFileOpensActsOnTheScreenshotShown) {
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.file("slow.png");
+    testsupport::writePicture(file, 30, 20, kit::Color::black());
+    ASSERT_TRUE(logic->loadImage(solidImage(200, 100, {0, 0, 0, 255}), false));
+    kit::Pasteboard& pb = kit::Pasteboard::general();
+    const int copies = pb.changeCount();
+    testsupport::SlowDecoder slow(3);
+    logic->openImage(file);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return !slow.running(file).empty(); }, 10));
+    logic->copyImage(false, true);
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return pb.changeCount() != copies; }, 10));
+    EXPECT_FALSE(slow.running(file).empty()) << "the copy waited for the file being opened";
+    EXPECT_EQ(pb.image().width(), 200) << "the copy holds the screenshot shown when it was asked";
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 30; }, 20))
+        << "the file's picture did not land after the copy";
+    EXPECT_EQ(logic->openedURL, file);
+}
+
 }  // namespace
 }  // namespace coretest

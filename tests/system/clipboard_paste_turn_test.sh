@@ -21,11 +21,19 @@
 # says so. Objects whose clipboard Escape replaced during the wait are
 # dropped as a picture is: the screenshot shown again holds none.
 #
+# A copy waiting behind a paste whose owner gives up while an area
+# capture's selection is up acts once the selection has returned; the
+# capture then lands and a file opened after it shows: nothing waits on a
+# turn that ended during the selection. The tray menu's Quit asked while a
+# Ctrl+S waits behind a paste ends Kadrix once the save has acted: the file
+# holds the pasted picture.
+#
 # A window kept above the others covers the screen while the keys are
 # pressed, so the capture is of that window alone: what the editor shows
 # under it cannot come into the capture's pixels.
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 sys_begin
+sys_tray
 xsetroot -solid '#3366cc'
 # A mark in the first screenshot: a copy of it pasted onto it shows the mark shifted.
 sys_solid_window Mark 300 300 200 200 '#ffff00'
@@ -100,7 +108,7 @@ paste_then_capture() {
   [ "$(shown '#00aa00' 5% "$1-green")" -gt 100000 ] || fail "the full-screen capture of the cover is not in the editor"
 }
 
-sys_start
+sys_start '"areaCaptureMode": "editor"'
 sys_link 'kadrix://grab/fullscreen?then=edit'
 sys_wait_editor 15
 
@@ -225,6 +233,54 @@ saved=$(ls "$saves"/SCR-* | head -1)
 pasted=$(convert "$saved" -alpha off -fuzz 10% -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' \
   -format '%[fx:int(mean*w*h+0.5)]' info:)
 [ "$pasted" -gt 5000 ] || fail "the file Ctrl+S saved after Ctrl+V lacks the pasted picture ($pasted of its pixels)"
-sys_stop_app
+
+# Ctrl+V, Ctrl+C behind it, then an area capture: the owner's clipboard is
+# taken by another program while the selection is up, so the paste ends
+# inside the selection's wait. After the drag the copy acts, the capture
+# lands, and a file opened later shows.
+sys_link 'kadrix://show'
+sys_wait_editor 10
+owner_marked png "$SYS_TMP/offered.png"
+sys_focus "$(editor_window)" "the editor"
+taken="Another program took the clipboard while it was being read."
+taken_before=$(grep -cF "$taken" "$SYS_TMP/kadrix.log" || true)
+sys_key ctrl+v ctrl+c
+sys_key ctrl+shift+2
+sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^kadrix-screencapture$' \
+  || fail "Ctrl+Shift+2 started no screenshot tool"
+sys_clip_set_text 'taken during the selection'
+touch "$mark"
+sys_wait_for --timeout 40 bash -c "[ \$(grep -cF '$taken' '$SYS_TMP/kadrix.log') -gt $taken_before ]" \
+  || fail "the paste did not end while the selection was up"
+xdotool search --onlyvisible --name '^kadrix-screencapture$' >/dev/null || fail "the selection went before the paste ended"
+sys_drag 700 300 1000 500
+sys_wait_for --timeout 20 bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" \
+  || fail "the copy asked behind a paste that ended during the selection never acted"
+convert -size 300x200 'xc:#00ffff' "$SYS_TMP/later.png"
+sys_link "$SYS_TMP/later.png"
+comes '#00ffff' 5% 20000 later-open || fail "a file opened after the capture never showed: the turns stalled"
+
+# Ctrl+V from an owner that holds its bytes, Ctrl+S, then Quit from the tray
+# menu: Kadrix ends once the save has acted, and the file holds the paste.
+# A capture first: an opened file's Ctrl+S asks where to save it.
+sys_link 'kadrix://grab/fullscreen?then=edit'
+comes '#3366cc' 5% 20000 recaptured || fail "the full-screen capture did not replace the opened file"
+rm -f "$saves"/SCR-*
+owner_marked png "$SYS_TMP/offered.png"
+sys_focus "$(editor_window)" "the editor"
+sys_key ctrl+v ctrl+s
+sys_click_tray_icon
+sys_key Up Return
+sys_sleep 0.5
+sys_running "$SYS_APP_PID" || fail "the tray menu's Quit ended Kadrix before the save asked before it"
+touch "$mark"
+sys_wait_for --timeout 40 bash -c "! kill -0 $SYS_APP_PID 2>/dev/null || grep -q '^Z' <<<\"\$(ps -o stat= -p $SYS_APP_PID)\"" \
+  || fail "the tray menu's Quit never ended Kadrix after the save"
+saved=$(ls "$saves"/SCR-* 2>/dev/null | head -1)
+[ -n "$saved" ] || fail "the save asked before the tray menu's Quit saved nothing"
+pasted=$(convert "$saved" -alpha off -fuzz 10% -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' \
+  -format '%[fx:int(mean*w*h+0.5)]' info:)
+[ "$pasted" -gt 5000 ] || fail "the file saved before the tray menu's Quit lacks the pasted picture ($pasted of its pixels)"
+sys_reap_app
 end_owner
-echo "a paste raced by a capture lands on the screenshot it was asked on, or is dropped; a save and Escape asked during a paste act once it has landed"
+echo "a paste raced by a capture lands on the screenshot it was asked on, or is dropped; a save and Escape asked during a paste act once it has landed; a turn that ends during the selection holds nothing; Quit waits for a save asked before it"

@@ -670,6 +670,10 @@ bool wasCancelled(const std::string& error) {
     return error == kCancelled;
 }
 
+bool tookTooLong(const std::string& error) {
+    return error == kTooSlow;
+}
+
 bool refusedForItsBytes(const std::string& error) {
     return error == kIncomplete || error == kNotAnImage;
 }

@@ -107,6 +107,9 @@ Image readScaled(const std::string& path, int maxSide, std::string* error = null
 // main thread ends at once then): no refusal to tell the user of, and
 // nothing more to do with it.
 bool wasCancelled(const std::string& error);
+// Whether a read was given up at its bound: the file's folder did not
+// answer, or the decoder ran out of time.
+bool tookTooLong(const std::string& error);
 // Whether a read refused the file for its bytes: cut off before its format's
 // end, or no picture (damaged). Not for a file that could not be opened or a
 // decoder that could not be run.
