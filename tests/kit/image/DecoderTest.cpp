@@ -112,7 +112,9 @@ TEST_F(DecoderLimitsFixture, HostileFilesCostTheProgramNeitherTimeNorMemory) {
         {repro + "png-ihdr-4g-by-4g-overflow.png", 0,
          "The image is too large to open: 2303741511 × 4278852106 pixels (at most 256 megapixels)."},
         {repro + "ico-65535-entries-one-ztxt-png.ico", 16, ""},
-        {repro + "jpeg-progressive-4096-60000-scans.jpg", 0, kTooSlow},
+        // 60,000 empty scans, each a walk of the whole picture: damaged.
+        {repro + "jpeg-progressive-4096-60000-scans.jpg", 0, kDamaged},
+        {testsupport::testDataPath("svg-3kib-nested-strokes-minutes.svg"), 0, kTooSlow},
         // 16384 × 16384 in a 16 px icon: more than the memory given here.
         {repro + "cur-dir16-embedded-png-16384sq.cur", 0, kTooHungry},
         {repro + "ico-dir16-embedded-png-16384sq.ico", 0, kTooHungry},
@@ -343,8 +345,7 @@ TEST_F(DecoderLimitsFixture, TheEventLoopRunsWhileTheDecoderWorks) {
     timer.start(20);
     std::string error;
     EXPECT_TRUE(
-        io::read(testsupport::testDataPath("repro/jpeg-progressive-4096-60000-scans.jpg"), 1.0, &error)
-            .isNull());
+        io::read(testsupport::testDataPath("svg-3kib-nested-strokes-minutes.svg"), 1.0, &error).isNull());
     EXPECT_EQ(error, kTooSlow);
     EXPECT_GT(ticks, 10);
 }
