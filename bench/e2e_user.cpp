@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "QuietClock.h"
 #include "XvfbScreens.h"
-#include "benchsupport::QuietClock.h"
 #include "kit/base/Crypto.h"
 #include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
