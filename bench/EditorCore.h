@@ -2,8 +2,10 @@
 // The core with its editor window, made in the order the program's start-up
 // makes them: the core first, then the window it loads every image into. The
 // core alone refuses to load an image, as it has nowhere to show it.
+#include <memory>
 #include <string>
 
+#include "QuietClock.h"
 #include "core/AppLogic.h"
 #include "editor/MainWindowController.h"
 #include "kit/base/Dispatch.h"
@@ -18,11 +20,14 @@ inline core::AppLogic& coreWithEditor() {
 
 // Opens a file in the editor as a user waits for it: the open begins its
 // read and returns, and the picture lands from the event loop. False when
-// it has not shown within a minute (refused, or too slow to measure).
+// it has not shown within a quiet machine's minute (refused, or too slow to
+// measure); a machine the run finds busy gives it more.
 inline bool openAndWait(core::AppLogic& logic, const std::string& file) {
-    bool shown = false;
-    logic.openImage(file, [&shown] { shown = true; });
-    return kit::runMainLoopUntil([&shown] { return shown; }, 60);
+    auto shown = std::make_shared<bool>(false);
+    logic.openImage(file, [shown] { *shown = true; });
+    for (QuietClock waited; !*shown && waited.seconds() < 60;)
+        kit::runMainLoopUntil([shown] { return *shown; }, 0.2);
+    return *shown;
 }
 
 }  // namespace benchsupport

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "QuietClock.h"
 #include "XvfbScreens.h"
 #include "kit/base/Crypto.h"
 #include "kit/base/Dispatch.h"
@@ -66,46 +67,12 @@ double secondsSince(Clock::time_point t) {
 // count theirs (QuietClock): a machine busy with other work gets more.
 constexpr double kCeiling = 30;
 
-// How much slower than a quiet machine this one is now, as the system tests
-// read it: the run's measure as it goes (the first figure in
-// KADRIX_SPEED_FILE), else the factor the run began with
-// (KADRIX_TIME_SCALE), else 1. Never below 1; the measure keeps it within
-// its cap.
-double speedFactor() {
-    double f = 0;
-    if (const char* file = std::getenv("KADRIX_SPEED_FILE")) std::ifstream(file) >> f;
-    if (const char* scale = std::getenv("KADRIX_TIME_SCALE"); f <= 0 && scale) f = std::atof(scale);
-    return std::max(1.0, f);
-}
-
-// A clock of a quiet machine's seconds: each stretch counts as its length
-// over the machine's factor then, read again every fifth of a second, so a
-// machine that gets busier during a wait makes it longer.
-class QuietClock {
-public:
-    double seconds() {
-        const auto now = Clock::now();
-        quiet_ += std::chrono::duration<double>(now - last_).count() / factor_;
-        last_ = now;
-        if (now - readAt_ > std::chrono::milliseconds(200)) {
-            factor_ = speedFactor();
-            readAt_ = now;
-        }
-        return quiet_;
-    }
-
-private:
-    Clock::time_point last_ = Clock::now(), readAt_ = last_;
-    double factor_ = speedFactor();
-    double quiet_ = 0;
-};
-
 // The root's colour on every screen of the run, one nothing of ours draws.
 constexpr uint32_t kRootColour = 0xb04080;
 
 // Waits up to `seconds` of a quiet machine's for `done`.
 bool waitFor(const std::function<bool()>& done, double seconds, int pollMs = 1) {
-    QuietClock waited;
+    benchsupport::QuietClock waited;
     while (!done()) {
         if (waited.seconds() > seconds) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
@@ -297,7 +264,7 @@ void BM_ShortcutToOverlay(benchmark::State& state) {
         // machine it shows before it takes the keys) went elsewhere: a user
         // presses it again.
         bool closed = false;
-        for (QuietClock asked; !closed && asked.seconds() < kCeiling;) {
+        for (benchsupport::QuietClock asked; !closed && asked.seconds() < kCeiling;) {
             s.keys({}, kEscape);
             closed = waitFor(restored, 2);
         }

@@ -231,13 +231,12 @@ TEST(BackdropPictures, ImageModeCoversTheBackdropAndAMissingPictureFallsBackOnce
     EXPECT_EQ(fx.b.c.toJson(), before.toJson());
     EXPECT_EQ(fx.notices, std::vector<std::string>{"Can't use this picture"});
 
-    // A JPEG that keeps its decoder busy past its time is no picture either;
+    // A drawing that keeps its decoder busy past its time is no picture either;
     // a drawing of a few bytes is one.
     const auto limits = kit::ImageIO::decoderLimits();
     kit::ImageIO::setDecoderLimits({1, limits.memoryBytes});
     fx.notices.clear();
-    EXPECT_TRUE(
-        fx.b.loadNewFile(testsupport::testDataPath("repro/jpeg-progressive-4096-60000-scans.jpg"), "drop"));
+    EXPECT_TRUE(fx.b.loadNewFile(testsupport::testDataPath("svg-3kib-nested-strokes-minutes.svg"), "drop"));
     ASSERT_TRUE(kit::runMainLoopUntil([&] { return !fx.notices.empty(); }, 10));
     EXPECT_EQ(fx.b.c.toJson(), before.toJson());
     EXPECT_EQ(fx.notices, std::vector<std::string>{"Can't use this picture"});

@@ -86,8 +86,9 @@ TEST_F(OpenCommands, FilesThatAreNoPicturesAreRefusedWithTheReason) {
     const std::string overflow = testsupport::testDataPath("repro/png-ihdr-4g-by-4g-overflow.png");
     const std::string overflowTooLarge =
         "The image is too large to open: 2303741511 × 4278852106 pixels (at most 256 megapixels).";
-    // 60,000 scans that keep a decoder busy for minutes: given up at its time.
-    const std::string busy = testsupport::testDataPath("repro/jpeg-progressive-4096-60000-scans.jpg");
+    // A drawing of a few kilobytes that keeps a decoder busy for minutes:
+    // given up at its time.
+    const std::string busy = testsupport::testDataPath("svg-3kib-nested-strokes-minutes.svg");
     const auto limits = kit::ImageIO::decoderLimits();
     kit::ImageIO::setDecoderLimits({1, limits.memoryBytes});
     for (const auto& [file, reason] :

@@ -168,8 +168,7 @@ TEST_F(Indexer, AFileItsDecoderGivesUpOnIsNotRecorded) {
     const auto limits = kit::ImageIO::decoderLimits();
     kit::ImageIO::setDecoderLimits({1, limits.memoryBytes});
     const std::string busy = folder + "/SCR-20240107-busy.jpg";
-    std::filesystem::copy_file(testsupport::testDataPath("repro/jpeg-progressive-4096-60000-scans.jpg"),
-                               busy);
+    std::filesystem::copy_file(testsupport::testDataPath("svg-3kib-nested-strokes-minutes.svg"), busy);
     lib->indexMachine->indexFile(busy, {});
     EXPECT_FALSE(lib->record("SCR-20240107-busy.jpg"));
     kit::ImageIO::setDecoderLimits(limits);

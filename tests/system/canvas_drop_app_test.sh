@@ -124,19 +124,19 @@ poster_shown() {
 busy_decoder() {
   local repro="$SYS_SRC/tests/data/repro" editor
   editor=$(xdotool search --onlyvisible --name '^Kadrix$' | head -1)
-  "$SYS_BIN/kadrix" "$repro/jpeg-progressive-4096-60000-scans.jpg" >/dev/null 2>&1 &
-  sys_wait_for --timeout 10 decoding || fail "the progressive JPEG went to no decoder"
+  "$SYS_BIN/kadrix" "$SYS_SRC/tests/data/svg-3kib-nested-strokes-minutes.svg" >/dev/null 2>&1 &
+  sys_wait_for --timeout 10 decoding || fail "the slow drawing went to no decoder"
   # Meanwhile the editor takes keys: zoomed in, the picture grows.
   sys_focus "$editor"
   sys_key ctrl+equal
-  sys_wait_for --timeout 5 zoomed_in || fail "the editor did not zoom in while the JPEG was decoding"
-  decoding || fail "the JPEG's decoder ended before the editor zoomed in"
-  # A file handed over meanwhile opens in its turn, after the JPEG: its
+  sys_wait_for --timeout 5 zoomed_in || fail "the editor did not zoom in while the drawing was decoding"
+  decoding || fail "the drawing's decoder ended before the editor zoomed in"
+  # A file handed over meanwhile opens in its turn, after the drawing: its
   # decoder is stopped at its time and the program goes on.
   "$SYS_BIN/kadrix" "$repro/svg-170byte-6000x4000-poster.svg" >/dev/null 2>&1 &
-  sys_wait_for --timeout 40 not_decoding || fail "the JPEG's decoder was not stopped"
-  sys_wait_for --timeout 10 poster_shown || fail "the poster did not open after the JPEG was given up"
-  kill -0 "$SYS_APP_PID" || fail "kadrix ended with the JPEG's decoder"
+  sys_wait_for --timeout 40 not_decoding || fail "the drawing's decoder was not stopped"
+  sys_wait_for --timeout 10 poster_shown || fail "the poster did not open after the drawing was given up"
+  kill -0 "$SYS_APP_PID" || fail "kadrix ended with the drawing's decoder"
 }
 
 zoomed_in() {

@@ -136,8 +136,8 @@ fi
 
 # An owner that keeps each request waiting four seconds (less than the toolkit gives up after): four picture types
 # that are no pictures, then the list naming a picture slow to decode.
-slow="$SYS_TMP/slow.jpg"
-cp "$SYS_SRC/tests/data/repro/jpeg-progressive-4096-60000-scans.jpg" "$slow"
+slow="$SYS_TMP/slow.svg"
+cp "$SYS_SRC/tests/data/svg-3kib-nested-strokes-minutes.svg" "$slow"
 sys_start
 offer 4000 "$slow"
 start=$(date +%s%N)
@@ -146,7 +146,7 @@ sys_wait_for --timeout 60 sys_log_has 'Load from clipboard: ' || fail "the load 
 load_ms=$(sys_ms_since "$start")
 # One decode's time: the decoder's 20 s of processor time, half again for
 # waiting on the disk, and a second; processor time comes slower on a busy
-# machine.
+# machine, whose time waiting for a processor the decode does not count.
 [ "$load_ms" -lt $(($(sys_seconds 33) * 1000)) ] || fail "the load from the clipboard took $load_ms ms, more than one decode's time"
 grep -F 'Load from clipboard: ' "$SYS_TMP/kadrix.log" | grep -qF 'too long' \
   || fail "the load ended for another reason: $(grep -F 'Load from clipboard: ' "$SYS_TMP/kadrix.log")"

@@ -49,7 +49,7 @@ xdotool search --onlyvisible --name '^Settings were reset$' >/dev/null 2>&1 && f
 slow="$SYS_TMP/slow"
 mkdir -p "$slow"
 for i in 1 2 3; do
-  cp "$SYS_SRC/tests/data/repro/jpeg-progressive-4096-60000-scans.jpg" "$slow/Screenshot 2024-03-05 at 15.00.0$i.jpg"
+  cp "$SYS_SRC/tests/data/svg-3kib-nested-strokes-minutes.svg" "$slow/Screenshot 2024-03-05 at 15.00.0$i.jpg"
 done
 sys_library_on "$slow"
 sys_app_in_tray

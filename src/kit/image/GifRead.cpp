@@ -86,11 +86,31 @@ struct FrameHead {
 // Where a frame's pixels go: the part of it that lies on the picture, its
 // rows in the order the data gives them (an interlaced frame in four
 // passes: every eighth row from row 0, every eighth from 4, every fourth
-// from 2, every second from 1).
+// from 2, every second from 1). The row under way and its place on the
+// picture are kept as the pixels come, so a string within a row is written
+// straight into it.
 class FramePainter {
 public:
+    // `colours` holds an entry for every index a code can give (those past
+    // the frame's table transparent).
     FramePainter(const FrameHead& f, QImage& img, const QRgb* colours)
-        : f_(f), img_(img), colours_(colours), shownCols_(std::clamp(img.width() - f.left, 0, f.width)) {}
+        : f_(f),
+          colours_(colours),
+          bits_(img.bits()),
+          rowBytes_(img.bytesPerLine()),
+          shownCols_(std::clamp(img.width() - f.left, 0, f.width)) {
+        // The frame's rows, in the data's order, that land on the picture:
+        // in each pass, those above the picture's bottom edge.
+        const int shownRows = std::clamp(img.height() - f.top, 0, f.height);
+        long long at = 0;
+        for (int k = 0; k < (f.interlaced ? 4 : 1); ++k) {
+            const int start = f.interlaced ? kPassStart[k] : 0, step = f.interlaced ? kPassStep[k] : 1;
+            const auto rowsBelow = [&](int end) { return end > start ? (end - start + step - 1) / step : 0; };
+            shownSpans_[k] = {at, at + rowsBelow(shownRows)};
+            at += rowsBelow(f.height);
+        }
+        line_ = rowOnPicture(0);
+    }
 
     long long pixels() const { return static_cast<long long>(f_.width) * f_.height; }
     long long painted() const { return at_; }
@@ -98,53 +118,105 @@ public:
 
     // The next pixels: the string of `n` whose last index is `last` and
     // whose earlier ones `prefix` chains back from it, cut where the frame
-    // is full. A string that lies wholly off the picture is passed over
-    // without being walked.
+    // is full. A string is walked back from its end only as far as it lands
+    // on the picture; one that lies wholly off it is passed over.
     void paint(int last, int n, const uint16_t* prefix, const uint16_t* suffix) {
         const int shown = int(std::min<long long>(n, pixels() - at_));
         if (shown <= 0) return;
-        const long long from = at_;
-        at_ += shown;
-        if (!touchesPicture(from, shown)) return;
-        int code = last;
-        for (int k = n; k > shown; --k) code = prefix[code];  // the part past the frame's end
-        for (long long p = from + shown - 1; p >= from; --p) {
-            put(p, suffix[code]);
-            code = prefix[code];
+        const long long from = at_, row = row_;
+        const int col = col_;
+        QRgb* const line = line_;
+        advance(shown);
+        if (col + shown <= f_.width) {  // within its row
+            if (!line || col >= shownCols_) return;
+            int code = last;
+            for (int k = n; k > shown; --k) code = prefix[code];  // the part past the frame's end
+            int x = col + shown - 1;
+            for (; x >= shownCols_; --x) code = prefix[code];  // the part past the picture's edge
+            for (;; --x) {
+                line[x] = colours_[suffix[code]];
+                if (x == col) return;
+                code = prefix[code];
+            }
         }
+        if (meetsPicture(from, shown))
+            paintAcrossRows(last, n, shown, from, row + (col + shown - 1) / f_.width,
+                            int((col + shown - 1) % f_.width), prefix, suffix);
     }
 
 private:
-    int rowOf(long long i) const {
-        if (!f_.interlaced) return int(i);
-        const int h = f_.height;
-        const int pass1 = (h + 7) / 8, pass2 = (h + 3) / 8, pass3 = (h + 1) / 4;
-        if (i < pass1) return int(i) * 8;
-        if ((i -= pass1) < pass2) return int(i) * 8 + 4;
-        if ((i -= pass2) < pass3) return int(i) * 4 + 2;
-        return int(i - pass3) * 2 + 1;
-    }
-    bool rowShown(int row) const { return f_.top + row < img_.height(); }
+    static constexpr int kPassStart[4] = {0, 4, 2, 1}, kPassStep[4] = {8, 8, 4, 2};
 
-    bool touchesPicture(long long from, int n) const {
+    // Past `n` pixels: the row under way, its column and its place.
+    void advance(int n) {
+        at_ += n;
+        col_ += n;
+        if (col_ < f_.width) return;
+        row_ += col_ / f_.width;
+        col_ %= f_.width;
+        line_ = rowOnPicture(row_);
+    }
+
+    // A string across rows, its last pixel at `endRow`, `endCol`: each row
+    // it covers taken once, those before the first that lands on the
+    // picture not walked.
+    void paintAcrossRows(int last, int n, int shown, long long from, long long endRow, int endCol,
+                         const uint16_t* prefix, const uint16_t* suffix) {
+        int code = last;
+        for (int k = n; k > shown; --k) code = prefix[code];  // the part past the frame's end
+        long long row = endRow;
+        int col = endCol;
+        QRgb* line = rowOnPicture(row);
+        for (int k = shown; k > 0; --k) {
+            if (line && col < shownCols_) line[col] = colours_[suffix[code]];
+            code = prefix[code];
+            if (--col < 0) {
+                if (k == 1 || !meetsPicture(from, k - 1)) return;
+                col = f_.width - 1;
+                line = rowOnPicture(--row);
+            }
+        }
+    }
+
+    // The picture's pixels of the frame's `i`-th row in the data's order,
+    // from the frame's left edge; null when the row lies off the picture.
+    QRgb* rowOnPicture(long long i) const {
+        for (int k = 0; k < 4; ++k)
+            if (i >= shownSpans_[k].first && i < shownSpans_[k].second) {
+                const long long j = i - shownSpans_[k].first;
+                const long long row = f_.interlaced ? kPassStart[k] + j * kPassStep[k] : j;
+                return reinterpret_cast<QRgb*>(bits_ + (f_.top + row) * rowBytes_) + f_.left;
+            }
+        return nullptr;
+    }
+    // Whether the rows `first` to `last` (in the data's order) hold one that
+    // lands on the picture.
+    bool rowsShown(long long first, long long last) const {
+        for (const auto& [begin, end] : shownSpans_)
+            if (std::max(first, begin) < std::min(last + 1, end)) return true;
+        return false;
+    }
+    // Whether the `n` pixels from `from` meet the picture: in the first row
+    // from its column on, in each later row from its left edge.
+    bool meetsPicture(long long from, int n) const {
         if (shownCols_ == 0) return false;
         const long long firstRow = from / f_.width, lastRow = (from + n - 1) / f_.width;
-        if (firstRow != lastRow) return true;  // across rows: walked, each pixel judged
-        return from % f_.width < shownCols_ && rowShown(rowOf(firstRow));
-    }
-
-    void put(long long p, uint16_t index) {
-        const int col = int(p % f_.width), row = rowOf(p / f_.width);
-        if (col >= shownCols_ || !rowShown(row)) return;
-        reinterpret_cast<QRgb*>(img_.scanLine(f_.top + row))[f_.left + col] =
-            index < 256 ? colours_[index] : 0;
+        if (from % f_.width < shownCols_ && rowsShown(firstRow, firstRow)) return true;
+        return lastRow > firstRow && rowsShown(firstRow + 1, lastRow);
     }
 
     const FrameHead& f_;
-    QImage& img_;
     const QRgb* colours_;
+    uchar* const bits_;
+    const qsizetype rowBytes_;
     const int shownCols_;
-    long long at_ = 0;  // pixels of the frame given so far
+    // Per pass, the rows (counted in the data's order) that land on the
+    // picture; only the first for a frame that is not interlaced.
+    std::pair<long long, long long> shownSpans_[4] = {};
+    long long at_ = 0;   // pixels of the frame given so far
+    long long row_ = 0;  // where the next one goes
+    int col_ = 0;
+    QRgb* line_ = nullptr;
 };
 
 enum class Coded { ended, broken };
@@ -203,10 +275,10 @@ Coded decodeFrame(GifBytes& in, int minCodeSize, FramePainter& painter) {
 // transparent when the frame has a transparent colour (the toolkit's reader
 // took the background from a local table it had not read yet). A frame's
 // pixels off the screen are not shown; a screen of no width or height takes
-// the first frame's extent. Minimum code sizes up to 11 are read, as other
-// readers read them. A frame that paints nothing, or whose codes break, is
-// refused as damaged; one whose data ends early leaves the rest of it on the
-// background, as other readers leave it.
+// the first frame's extent. Minimum code sizes from 0 to 11 are read, as
+// other readers read them (0 as 1, with a table of one index). A frame that paints nothing, or whose codes
+// break, is refused as damaged; one whose data ends early leaves the rest of it on the background, as other
+// readers leave it.
 QImage readGIF(const QByteArray& data, std::string* error, const PlacePixels& place) {
     const auto fail = [&](std::string why) {
         if (error) *error = std::move(why);
@@ -246,8 +318,7 @@ QImage readGIF(const QByteArray& data, std::string* error, const PlacePixels& pl
         in.skip(3 * f.colours);
     }
     const int minCodeSize = in.u8();
-    if (in.over() || f.width == 0 || f.height == 0 || minCodeSize < 1 || minCodeSize > 11)
-        return fail(kNotAnImage);
+    if (in.over() || f.width == 0 || f.height == 0 || minCodeSize > 11) return fail(kNotAnImage);
 
     const bool noScreen = screenWidth == 0 || screenHeight == 0;
     const long long width = noScreen ? std::max<long long>(screenWidth, f.left + f.width) : screenWidth,
@@ -259,7 +330,7 @@ QImage readGIF(const QByteArray& data, std::string* error, const PlacePixels& pl
         background = qRgb(global[3 * backgroundIndex], global[3 * backgroundIndex + 1],
                           global[3 * backgroundIndex + 2]);
     // An index beyond the table, and the transparent one, leave a pixel transparent.
-    QRgb colours[256] = {};
+    QRgb colours[kMostCodes] = {};
     for (int i = 0; i < f.colours; ++i)
         if (i != f.transparent) colours[i] = qRgb(f.table[3 * i], f.table[3 * i + 1], f.table[3 * i + 2]);
 

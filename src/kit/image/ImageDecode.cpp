@@ -50,6 +50,11 @@ void setDecoderAllocationLimit() {
 // millions of empty ones (four bytes each) cost it minutes; an ordinary
 // file holds a few, a profile or metadata in pieces a few hundred.
 constexpr int kMostKeptSegments = 4096;
+// The most scans a JPEG may hold. The decoder walks every block of the
+// picture for each scan of a progressive file, empty or not (over a
+// millisecond each on a large picture), so a few bytes a scan cost seconds;
+// an ordinary progressive file holds about ten.
+constexpr int kMostScans = 500;
 
 // Why JPEG data is refused, or null when it runs to its end-of-image
 // marker. The decoder fills what a cut-off file lacks with grey and calls it
@@ -59,7 +64,7 @@ constexpr int kMostKeptSegments = 4096;
 // 0xFF 0xD9 is the end. Bytes between segments that start no marker are
 // damage, not an early end: before the first scan they are refused, after
 // it passed over as the decoder passes over them. Each byte is looked at
-// once at most.
+// once at most; the kept segments and the scans are counted on the way.
 const char* jpegRefusal(const QByteArray& d) {
     const auto at = [&](qsizetype i) { return uint8_t(d[i]); };
     // The next marker from `i` on, past entropy-coded data: its 0xFF.
@@ -73,7 +78,7 @@ const char* jpegRefusal(const QByteArray& d) {
     };
     qsizetype i = 2;
     bool scanned = false;
-    for (int kept = 0; i + 2 <= d.size();) {
+    for (int kept = 0, scans = 0; i + 2 <= d.size();) {
         if (at(i) != 0xFF) {
             if (!scanned) return kNotAnImage;
             if ((i = nextMarker(i)) < 0) return kIncomplete;
@@ -94,6 +99,7 @@ const char* jpegRefusal(const QByteArray& d) {
         const qsizetype len = (qsizetype(at(i + 2)) << 8) | at(i + 3);
         i += 2 + len;
         if (m == 0xDA) {
+            if (++scans > kMostScans) return kNotAnImage;
             scanned = true;
             if ((i = nextMarker(i)) < 0) return kIncomplete;
         }
@@ -101,12 +107,42 @@ const char* jpegRefusal(const QByteArray& d) {
     return kIncomplete;
 }
 
-// Whether GIF data ends with the trailer byte; a file cut off inside its
-// first frame decodes to a partly blank picture otherwise.
-bool gifComplete(const QByteArray& d) {
-    qsizetype end = d.size();
-    while (end > 0 && d[end - 1] == 0) --end;  // padding some writers leave
-    return end > 0 && uint8_t(d[end - 1]) == 0x3B;
+// Why GIF data is refused before its frame is read, or null when it is
+// whole: a file cut off inside its first frame decodes to a partly blank
+// picture otherwise. Its blocks are walked by their lengths, each
+// sub-block's length byte looked at once, to the trailer (what follows, a
+// newline or padding some writers leave, is no part of it); a walk that runs
+// off the end was cut. Where bytes that are no block stop the walk (damage
+// between frames), the file's last byte other than padding decides. A first
+// frame of no width or height shows nothing, however the file ends.
+const char* gifRefusal(const QByteArray& d) {
+    const auto at = [&](qsizetype i) { return i < d.size() ? uint8_t(d[i]) : 0; };
+    const auto subBlocks = [&](qsizetype i) {
+        while (i < d.size() && at(i) != 0) i += 1 + at(i);
+        return i + 1;  // past the empty one that ends them
+    };
+    qsizetype i = 13;
+    if (at(10) & 0x80) i += 3 << ((at(10) & 7) + 1);
+    for (bool framed = false; i < d.size();) {
+        const uint8_t kind = at(i);
+        if (kind == 0x3B) return nullptr;
+        if (kind == 0x21) {
+            i = subBlocks(i + 2);  // past its label
+        } else if (kind == 0x2C) {
+            if (!framed && i + 9 < d.size() &&
+                ((at(i + 5) | at(i + 6) << 8) == 0 || (at(i + 7) | at(i + 8) << 8) == 0))
+                return kNotAnImage;
+            framed = true;
+            const uint8_t flags = at(i + 9);
+            i += 10 + ((flags & 0x80) ? 3 << ((flags & 7) + 1) : 0);
+            i = subBlocks(i + 1);  // past the least code size
+        } else {
+            qsizetype end = d.size();
+            while (end > 0 && d[end - 1] == 0) --end;
+            return end > 0 && uint8_t(d[end - 1]) == 0x3B ? nullptr : kIncomplete;
+        }
+    }
+    return kIncomplete;
 }
 
 template <typename T = QImage>
@@ -1089,7 +1125,8 @@ bool readOwn(const QByteArray& data, std::string* error, int maxSide, TextChunks
         return place && (maxSide <= 0 || std::max(s.width(), s.height()) <= maxSide) ? place(s) : nullptr;
     };
     if (format == "gif") {
-        img = gifComplete(data) ? readGIF(data, error, placeWhole) : fail(error, kIncomplete);
+        const char* why = gifRefusal(data);
+        img = why ? fail(error, why) : readGIF(data, error, placeWhole);
         return true;
     }
     img = format == "png" ? readPNG(data, error, placeWhole) : readBMP(data, error, placeWhole);
@@ -1130,7 +1167,7 @@ QImage decode(const QByteArray& bytes, std::string* error, int maxSide, QSize* o
     if (s.isValid() && abovePixelCap(s.width(), s.height()))
         return fail(error, tooLarge(s.width(), s.height()));
     const QByteArray format = reader.format();
-    if (format == "gif" && !gifComplete(data)) return fail(error, kIncomplete);
+    if (const char* why = format == "gif" ? gifRefusal(data) : nullptr) return fail(error, why);
     const bool scaled = maxSide > 0 && s.isValid() && std::max(s.width(), s.height()) > maxSide;
     if (scaled) reader.setScaledSize(s.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage img;

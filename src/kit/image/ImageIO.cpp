@@ -99,6 +99,12 @@ DecoderLimits currentLimits() {
     return limitsNow;
 }
 
+// The wait for a decoder under `limits`: its processor time, half as long
+// again for its time blocked on the disk, and a second to start.
+std::chrono::milliseconds decodeTime(const DecoderLimits& limits) {
+    return std::chrono::milliseconds(limits.cpuSeconds * 1500 + 1000);
+}
+
 // The decoder installed beside this program, and no other: empty when this
 // program's own place cannot be read (a bare name would be looked for in
 // the current folder).
@@ -152,14 +158,6 @@ bool drain(int fd, std::string& reply) {
     }
 }
 
-// Waits for the decoder to finish its answer, for at most `timeout`; false
-// when it did not, with `cancelled` set when the way out ended the wait.
-bool awaitReply(int fd, std::chrono::milliseconds timeout, std::string& reply, bool& cancelled) {
-    const InputWait waited = awaitInput(fd, Clock::now() + timeout, [&] { return !drain(fd, reply); });
-    cancelled = waited == InputWait::cancelled;
-    return waited == InputWait::done && reply.size() <= kMaxReply;
-}
-
 struct Decoded {
     Image image;
     Size original;
@@ -182,6 +180,28 @@ Image takePixels(int pixels, int w, int h, double scale, std::string* error) {
     Image image = Image::adoptMapping(static_cast<uint8_t*>(mapped), w, h, scale);
     if (image.isNull()) return fail(error, tooLarge(w, h));
     return image;
+}
+
+// How long process `pid` was ready to run but waited for a processor: the
+// second figure of its scheduler statistics, in nanoseconds. Zero where
+// the kernel keeps none, or the process is gone.
+std::chrono::nanoseconds queuedTime(pid_t pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/schedstat", int(pid));
+    const Descriptor stats(::open(path, O_RDONLY | O_CLOEXEC));
+    char text[128] = {};
+    if (!stats.valid() || ::read(stats.get(), text, sizeof text - 1) <= 0) return {};
+    unsigned long long running = 0, queued = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &queued) != 2) return {};
+    return std::chrono::nanoseconds(std::min<unsigned long long>(queued, INT64_MAX));
+}
+
+// `until`, later by the time queued, by three times `bound` at most.
+Clock::time_point laterBy(Clock::time_point until, Clock::duration bound, std::chrono::nanoseconds queued) {
+    if (until == Clock::time_point::max() || queued <= std::chrono::nanoseconds(0)) return until;
+    const Clock::duration later =
+        std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(queued), 3 * bound);
+    return until > Clock::time_point::max() - later ? Clock::time_point::max() : until + later;
 }
 
 // The decoder's parent-death signal is bound to the thread that started it,
@@ -394,13 +414,33 @@ struct detail::ReadHandleAccess {
         return true;
     }
     // Before the read reaps its decoder itself: abandoned later, the handle
-    // ends nothing (the number may be another decoder's by then).
+    // ends nothing (the number may be another decoder's by then). Its time
+    // queued stays counted.
     static void forget(ReadHandle& handle) {
         std::lock_guard lock(decoders().lock);
+        handle.queuedBefore_ += queuedNow(handle);
         handle.decoder_ = 0;
+    }
+    // The running decoder's time queued so far, with the decoders' lock
+    // held: none once it is reaped (its number may be another's then).
+    static std::chrono::nanoseconds queuedNow(const ReadHandle& handle) {
+        return handle.decoder_ > 0 && decoders().running.count(handle.decoder_) ? queuedTime(handle.decoder_)
+                                                                                : std::chrono::nanoseconds(0);
+    }
+    static std::chrono::nanoseconds queued(const ReadHandle& handle) {
+        std::lock_guard lock(decoders().lock);
+        return handle.queuedBefore_ + queuedNow(handle);
     }
     static files::OpenStop* openStop(ReadHandle* handle) { return handle ? &handle->open_ : nullptr; }
 };
+
+std::chrono::nanoseconds ReadHandle::queued() const {
+    return detail::ReadHandleAccess::queued(*this);
+}
+
+Clock::time_point boundEnd(Clock::time_point until, Clock::duration bound, const ReadHandle* handle) {
+    return handle ? laterBy(until, bound, handle->queued()) : until;
+}
 
 void ReadHandle::abandon() {
     open_.stop();
@@ -418,11 +458,35 @@ void ReadHandle::abandon() {
 
 namespace {
 
+// Waits for the decoder's answer until its bound ends: one decode's time
+// from now, or `until` when that is sooner, each later by the time the
+// decoders of `handle` waited for a processor (this one's for its own
+// bound, all of theirs for the one they share), looked at again whenever
+// the end comes. False when the answer did not come whole.
+bool awaitDecoder(int replyEnd, std::chrono::milliseconds decodeTime, Clock::time_point until,
+                  const ReadHandle& handle, std::string& reply, bool& cancelled) {
+    const Clock::time_point start = Clock::now();
+    const std::chrono::nanoseconds before = handle.queued();
+    const auto end = [&] {
+        const std::chrono::nanoseconds queued = handle.queued();
+        return std::min(laterBy(start + decodeTime, decodeTime, queued - before),
+                        laterBy(until, decodeTime, queued));
+    };
+    for (;;) {
+        // What came back is read as it arrives: whole once the pipe is at its end.
+        const InputWait waited = awaitInput(replyEnd, end(), [&] { return !drain(replyEnd, reply); });
+        cancelled = waited == InputWait::cancelled;
+        if (waited == InputWait::done) return reply.size() <= kMaxReply;
+        if (waited != InputWait::timeUp || Clock::now() >= end()) return false;
+    }
+}
+
 // Decodes the picture in `input` (a regular file or a sealed memory file,
 // `what` naming it for the log) in the decoder program, under its limits;
 // maxSide as in readScaled. A caller trying pictures in turn gives them one
-// wait together, ending at `until`; one whose `handle` abandons the read
-// ends the decoder then.
+// wait together, ending at `until` (and by as much later as their decoders
+// waited for a processor); one whose `handle` abandons the read ends the
+// decoder then.
 std::optional<Decoded> decodeElsewhere(int input, const std::string& what, double scale, int maxSide,
                                        bool wantTexts, std::string* error,
                                        Clock::time_point until = Clock::time_point::max(),
@@ -456,21 +520,22 @@ std::optional<Decoded> decodeElsewhere(int input, const std::string& what, doubl
         return fail<std::optional<Decoded>>(error, "The image could not be read: the decoder " + program +
                                                        " could not be started (" + std::strerror(spawned) +
                                                        ").");
-    if (handle && !detail::ReadHandleAccess::watch(*handle, pid)) {
+    // A read with no handle of its own has one here, which counts its
+    // decoder's time queued.
+    ReadHandle unshared;
+    ReadHandle& watching = handle ? *handle : unshared;
+    if (!detail::ReadHandleAccess::watch(watching, pid)) {
         endDecoder(pid, AwaitResult::timeUp, what);
         return fail<std::optional<Decoded>>(error, kCancelled);
     }
 
     std::string reply;
     // The decoder's own clock counts its processor time; this one also
-    // counts time spent waiting for the disk.
-    auto wall = std::chrono::milliseconds(limits.cpuSeconds * 1500 + 1000);
-    if (until != Clock::time_point::max())
-        wall = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()),
-                          std::chrono::milliseconds(0), wall);
+    // counts its time waiting for the disk, not its time waiting for a
+    // processor that other work holds.
     bool cancelled = false;
-    const bool whole = awaitReply(replyEnd.get(), wall, reply, cancelled);
-    if (handle) detail::ReadHandleAccess::forget(*handle);
+    const bool whole = awaitDecoder(replyEnd.get(), decodeTime(limits), until, watching, reply, cancelled);
+    detail::ReadHandleAccess::forget(watching);
     const AwaitResult awaited = whole                      ? AwaitResult::answered
                                 : reply.size() > kMaxReply ? AwaitResult::tooLong
                                                            : AwaitResult::timeUp;
@@ -546,13 +611,14 @@ std::optional<Decoded> readFile(const std::string& path, double scale, int maxSi
 // A file this program wrote itself, on a folder of its own: opened here,
 // apart from the opens of files someone named, which a folder that does not
 // answer may have used up; decoded as any picture.
-std::optional<Decoded> readOwnFile(const std::string& path, double scale, std::string* error) {
+std::optional<Decoded> readOwnFile(const std::string& path, double scale, std::string* error,
+                                   ReadHandle* handle) {
     const Clock::time_point until =
         isMainThread() ? Clock::now() + decodeTimeLimit() : Clock::time_point::max();
     OpenFile file;
     if (std::string why = openAndScreen(path, file, Clock::time_point::max(), nullptr); !why.empty())
         return fail<std::optional<Decoded>>(error, why);
-    return decodeElsewhere(file.fd.get(), path, scale, 0, false, error, until);
+    return decodeElsewhere(file.fd.get(), path, scale, 0, false, error, until, handle);
 }
 
 Bytes encode(const Image& image, const char* format, int quality, const TextChunks& text) {
@@ -590,7 +656,7 @@ Image decode(const Bytes& data, double scale, std::string* error) {
 }
 
 Image decodeHeld(int memoryFile, std::chrono::steady_clock::time_point until, double scale,
-                 std::string* error) {
+                 std::string* error, ReadHandle* handle) {
     // Sealed against change while the checks and the decoder read it.
     ::fcntl(memoryFile, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
     struct stat st {};
@@ -601,12 +667,12 @@ Image decodeHeld(int memoryFile, std::chrono::steady_clock::time_point until, do
     if (auto s = detail::screenFile(memoryFile, st.st_size); !s.refusal.empty())
         return fail(error, s.refusal);
     auto decoded = decodeElsewhere(memoryFile, std::to_string(st.st_size) + " bytes given in memory", scale,
-                                   0, false, error, until);
+                                   0, false, error, until, handle);
     return decoded ? decoded->image : Image();
 }
 
 std::chrono::milliseconds decodeTimeLimit() {
-    return std::chrono::milliseconds(currentLimits().cpuSeconds * 1500 + 1000);
+    return decodeTime(currentLimits());
 }
 
 Image read(const std::string& path, double scale, std::string* error) {
@@ -619,8 +685,8 @@ Image read(const std::string& path, double scale, std::string* error, ReadHandle
     return decoded ? decoded->image : Image();
 }
 
-Image readOwn(const std::string& path, double scale, std::string* error) {
-    auto decoded = readOwnFile(path, scale, error);
+Image readOwn(const std::string& path, double scale, std::string* error, ReadHandle* handle) {
+    auto decoded = readOwnFile(path, scale, error, handle);
     return decoded ? decoded->image : Image();
 }
 

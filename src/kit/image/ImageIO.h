@@ -52,15 +52,11 @@ constexpr size_t kMaxImageFileBytes = size_t(kMaxDecodedPixels) * 4 + (size_t(16
 // does. Read on the thread of the event loop, a file is opened, and its head
 // checked, on a thread of its own (kit/base/OpenInTime.h), and the whole
 // read, the open's wait and the decoder's, is given up after one decode's
-// time (decodeTimeLimit()), saying why: the folder did not answer in time,
-// or too many opens on such folders are held already.
+// time (decodeTimeLimit(), later by its decoder's wait for a processor:
+// boundEnd()), saying why: the folder did not answer in time, or too many
+// opens on such folders are held already.
 Image decode(const Bytes& data, double scale = 1.0, std::string* error = nullptr);
 Image read(const std::string& path, double scale = 1.0, std::string* error = nullptr);
-// read() of a file Kadrix wrote itself (a capture's temporary file, a save,
-// a backdrop it stored): opened on the caller's thread, never counted with
-// the opens of files someone named, so folders that do not answer cannot
-// refuse it; checked and decoded as any picture.
-Image readOwn(const std::string& path, double scale = 1.0, std::string* error = nullptr);
 
 namespace detail {
 struct ReadHandleAccess;
@@ -73,18 +69,38 @@ struct ReadHandleAccess;
 class ReadHandle {
 public:
     void abandon();
+    // How long the decoders of this handle's reads, the one running too,
+    // were ready to run but waited for a processor that other work held:
+    // the kernel's count (zero where it keeps none). Any thread.
+    std::chrono::nanoseconds queued() const;
 
 private:
     friend struct detail::ReadHandleAccess;
-    int decoder_ = 0;  // both under the lock of the running decoders
+    int decoder_ = 0;  // these three under the lock of the running decoders
     bool abandoned_ = false;
+    std::chrono::nanoseconds queuedBefore_{0};  // of its decoders that have ended
     files::OpenStop open_;
 };
+// When a read's bound ends: `until`, the end of a `bound` long, moved later
+// by the time the decoders of `handle` (when given) waited for a processor.
+// A busy machine's other work is no cost of the picture's, and a bound
+// counts what is stuck (the decoder's own processor time, its time blocked);
+// moved by three bounds at most, so a starved read still ends by four.
+std::chrono::steady_clock::time_point boundEnd(std::chrono::steady_clock::time_point until,
+                                               std::chrono::steady_clock::duration bound,
+                                               const ReadHandle* handle);
 // read(), which `handle` can give up.
 Image read(const std::string& path, double scale, std::string* error, ReadHandle& handle);
-// read() given up at `until`, or by `handle`, on any thread: files tried
-// one after another (those another program lists) share one wait and one
-// handle.
+// read() of a file Kadrix wrote itself (a capture's temporary file, a save,
+// a backdrop it stored): opened on the caller's thread, never counted with
+// the opens of files someone named, so folders that do not answer cannot
+// refuse it; checked and decoded as any picture, given up by `handle` when
+// given.
+Image readOwn(const std::string& path, double scale = 1.0, std::string* error = nullptr,
+              ReadHandle* handle = nullptr);
+// read() given up at `until` (its decoder's wait at boundEnd() of it), or
+// by `handle`, on any thread: files tried one after another (those another
+// program lists) share one wait and one handle.
 Image readBy(const std::string& path, std::chrono::steady_clock::time_point until, double scale = 1.0,
              std::string* error = nullptr, ReadHandle* handle = nullptr);
 // The reads above begun now and answered later: the open, its checks and
@@ -115,10 +131,11 @@ bool tookTooLong(const std::string& error);
 // decoder that could not be run.
 bool refusedForItsBytes(const std::string& error);
 // decode() of the bytes in a memory file (which it seals) or an open regular
-// file, waiting for the decoder no later than `until`: pictures tried one
-// after another share one wait.
+// file, waiting for the decoder no later than `until` (boundEnd() of it, by
+// the queue of `handle`'s decoders): pictures tried one after another share
+// one wait and one handle.
 Image decodeHeld(int memoryFile, std::chrono::steady_clock::time_point until, double scale = 1.0,
-                 std::string* error = nullptr);
+                 std::string* error = nullptr, ReadHandle* handle = nullptr);
 // read(), with the picture's texts (bounded in total).
 Image readWithTexts(const std::string& path, TextChunks& texts, std::string* error = nullptr);
 // decode() in this process: for bytes this program made itself. maxSide > 0
@@ -126,14 +143,16 @@ Image readWithTexts(const std::string& path, TextChunks& texts, std::string* err
 Image decodeInProcess(const Bytes& data, double scale = 1.0, std::string* error = nullptr, int maxSide = 0);
 
 // The decoder program's limits: processor seconds (the wait for it ends
-// half as long again later) and bytes of data it may hold: two pictures at
+// half as long again later, and a second, not counting its time waiting for
+// a processor: boundEnd()) and bytes of data it may hold: two pictures at
 // the cap, and room for the decoder's own.
 struct DecoderLimits {
     int cpuSeconds = 20;
     long long memoryBytes = kMaxDecodedPixels * 4 * 2 + (512LL << 20);
 };
 void setDecoderLimits(const DecoderLimits& limits);
-// The longest a decode waits for the decoder program, from its start.
+// The longest a decode waits for the decoder program, from its start, on a
+// machine that keeps it waiting for no processor.
 std::chrono::milliseconds decodeTimeLimit();
 DecoderLimits decoderLimits();
 // Another decoder program in place of the one beside this program (tests

@@ -57,6 +57,28 @@ struct Answer {
     }
 };
 
+// Arms the read's bound to come once `armed` of it has passed. When it
+// comes, a read whose decoder waited for a processor meanwhile is given that
+// time more (boundEnd), and one with none more is given up: its handle ends
+// its decoder, and its own thread's late answer is dropped.
+void armBound(const std::shared_ptr<Answer>& answer, std::shared_ptr<ReadHandle> handle,
+              Clock::duration bound, Clock::duration armed, Clock::duration wait) {
+    answer->bound =
+        Timer::once(std::chrono::duration<double>(wait).count(),
+                    [weak = std::weak_ptr<Answer>(answer), handle, bound, armed] {
+                        const auto held = weak.lock();
+                        if (!held) return;
+                        const Clock::duration allowed =
+                            boundEnd(Clock::time_point() + bound, bound, handle.get()) - Clock::time_point();
+                        if (allowed - armed >= std::chrono::milliseconds(1)) {
+                            armBound(held, handle, bound, allowed, allowed - armed);
+                            return;
+                        }
+                        handle->abandon();
+                        held->give({}, kReadTooSlow);
+                    });
+}
+
 void begin(std::function<Image(std::string&)> read, std::shared_ptr<ReadHandle> handle, ReadDone done,
            std::chrono::milliseconds bound) {
     auto answer = std::make_shared<Answer>();
@@ -68,12 +90,8 @@ void begin(std::function<Image(std::string&)> read, std::shared_ptr<ReadHandle> 
         all.handles.insert(handle);
     }
     // A read whose own thread is held past its bound (an open that never
-    // returns) is answered by the bound; the thread's late answer is dropped.
-    answer->bound = Timer::once(std::chrono::duration<double>(bound).count(),
-                                [weak = std::weak_ptr<Answer>(answer), handle] {
-                                    handle->abandon();
-                                    if (auto held = weak.lock()) held->give({}, kReadTooSlow);
-                                });
+    // returns) is answered by the bound.
+    armBound(answer, handle, bound, bound, bound);
     const auto finished = [handle] {
         UnderWay& u = underWay();
         std::lock_guard lock(u.lock);
@@ -106,8 +124,9 @@ void readThen(const std::string& path, double scale, std::shared_ptr<ReadHandle>
 }
 
 void readOwnThen(const std::string& path, double scale, ReadDone done) {
-    begin([path, scale](std::string& why) { return readOwn(path, scale, &why); },
-          std::make_shared<ReadHandle>(), std::move(done), decodeTimeLimit());
+    const auto handle = std::make_shared<ReadHandle>();
+    begin([path, scale, handle](std::string& why) { return readOwn(path, scale, &why, handle.get()); },
+          handle, std::move(done), decodeTimeLimit());
 }
 
 }  // namespace kit::ImageIO

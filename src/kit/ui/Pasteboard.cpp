@@ -145,25 +145,30 @@ QList<QUrl> urlsIn(int memoryFile) {
 // program prefers (PNG first: lossless, with alpha; then the others as
 // offered), then in the files listed, all while the one wait a decode may
 // take lasts: one picture offered under many types costs no more than one.
+// The time `handle`'s decoders waited for a processor (a busy machine's)
+// moves that wait's end on (ImageIO::boundEnd).
 Image imageOf(const Offer& offer, SteadyClock::time_point until, std::string& why,
-              ImageIO::ReadHandle* handle = nullptr) {
+              ImageIO::ReadHandle& handle) {
+    const auto over = [&] {
+        return SteadyClock::now() >= ImageIO::boundEnd(until, ImageIO::decodeTimeLimit(), &handle) ||
+               wayOutBegun();
+    };
     QStringList types;
     for (const QString& f : offer.types)
         if (f.startsWith("image/")) types.insert(f == "image/png" ? 0 : types.size(), f);
     if (types.empty()) why = "No picture is offered.";
     for (const QString& type : types) {
-        if (SteadyClock::now() >= until || wayOutBegun()) return {};
+        if (over()) return {};
         const Descriptor held(offer.bytesOf(type, ImageIO::kMaxImageFileBytes, why));
         if (!held.valid()) continue;
-        if (Image img = ImageIO::decodeHeld(held.get(), until, 1.0, &why); !img.isNull()) return img;
+        if (Image img = ImageIO::decodeHeld(held.get(), until, 1.0, &why, &handle); !img.isNull()) return img;
     }
     if (!offer.types.contains("text/uri-list")) return {};
-    const Descriptor list(SteadyClock::now() < until ? offer.bytesOf("text/uri-list", kMaxListBytes, why)
-                                                     : -1);
+    const Descriptor list(!over() ? offer.bytesOf("text/uri-list", kMaxListBytes, why) : -1);
     // A listed file is opened off this thread: its folder may not answer.
     for (const QUrl& u : urlsIn(list.get())) {
-        if (!u.isLocalFile() || SteadyClock::now() >= until || wayOutBegun()) continue;
-        if (Image img = ImageIO::readBy(u.toLocalFile().toStdString(), until, 1.0, &why, handle);
+        if (!u.isLocalFile() || over()) continue;
+        if (Image img = ImageIO::readBy(u.toLocalFile().toStdString(), until, 1.0, &why, &handle);
             !img.isNull())
             return img;
     }
@@ -187,7 +192,7 @@ bool offersImage(const Offer& offer, SteadyClock::time_point until = SteadyClock
 
 // The picture of data of this process: also the toolkit's own picture type.
 Image imageOf(const QMimeData& m, SteadyClock::time_point until, std::string& why,
-              ImageIO::ReadHandle* handle) {
+              ImageIO::ReadHandle& handle) {
     const Offer offer = offerOf(m);
     if (Image img = imageOf(offer, until, why, handle); !img.isNull()) return img;
     // Never a picture the toolkit would decode in this process from one of
@@ -288,6 +293,9 @@ std::optional<std::string> Pasteboard::objects() const {
 }
 
 Image Pasteboard::image(std::string* why, ImageIO::ReadHandle* handle) const {
+    // A handle here when the caller has none: it counts the decoders' time queued.
+    ImageIO::ReadHandle unshared;
+    if (!handle) handle = &unshared;
     QClipboard* cb = clipboard();
     const SteadyClock::time_point until = SteadyClock::now() + ImageIO::decodeTimeLimit();
     std::string reason = "The clipboard cannot be read.";
@@ -297,7 +305,7 @@ Image Pasteboard::image(std::string* why, ImageIO::ReadHandle* handle) const {
     const bool another = cb && !cb->ownsClipboard() && QGuiApplication::platformName() == "xcb";
     const x11::OfferedTypes offered = another ? x11::offeredTypes(until) : x11::OfferedTypes{};
     if (offered.outcome == Outcome::Read)
-        img = imageOf(ownersOffer(offered.types, until), until, reason, handle);
+        img = imageOf(ownersOffer(offered.types, until), until, reason, *handle);
     else if (offered.outcome == Outcome::NotOffered)
         reason = "No picture is offered.";
     else if (offered.outcome != Outcome::NoDisplay)
@@ -306,7 +314,7 @@ Image Pasteboard::image(std::string* why, ImageIO::ReadHandle* handle) const {
     // program's offer through it (when no connection of our own could be
     // had) would have its picture decoded here, by whatever reader it names.
     else if (const QMimeData* m = cb && !another ? cb->mimeData() : nullptr)
-        img = imageOf(*m, until, reason, handle);
+        img = imageOf(*m, until, reason, *handle);
     if (why && img.isNull()) *why = reason;
     return img;
 }
@@ -352,16 +360,17 @@ void Pasteboard::imageThen(std::shared_ptr<ImageIO::ReadHandle> handle, ImageDon
     std::optional<Offer> snapshot;
     if (own) snapshot = snapshotOf(*own);
     auto answer = std::make_shared<ImageDone>(std::move(done));
+    if (!handle) handle = std::make_shared<ImageIO::ReadHandle>();
     const bool started = tryDetachedThread([snapshot = std::move(snapshot), handle, answer]() mutable {
         const SteadyClock::time_point until = SteadyClock::now() + ImageIO::decodeTimeLimit();
         std::string reason = "The clipboard cannot be read.";
         Image img;
         if (snapshot) {
-            img = imageOf(*snapshot, until, reason, handle.get());
+            img = imageOf(*snapshot, until, reason, *handle);
         } else {
             const x11::OfferedTypes offered = x11::offeredTypes(until);
             if (offered.outcome == Outcome::Read)
-                img = imageOf(ownersOffer(offered.types, until), until, reason, handle.get());
+                img = imageOf(ownersOffer(offered.types, until), until, reason, *handle);
             else if (offered.outcome == Outcome::NotOffered)
                 reason = "No picture is offered.";
             else if (offered.outcome != Outcome::NoDisplay)

@@ -3,22 +3,35 @@
 // that fails or runs out of time is a refusal with its reason, and the
 // program's event loop goes on meanwhile.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
+#include <vector>
 
+#include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
 #include "kit/image/Decoder.h"
 #include "kit/image/DecoderAnswer.h"
 #include "kit/image/ImageIO.h"
 #include "support/DecoderSentences.h"
+#include "support/HostileHeads.h"
 #include "support/PeakMemory.h"
 #include "support/PictureFiles.h"
 #include "support/TestData.h"
@@ -99,7 +112,9 @@ TEST_F(DecoderLimitsFixture, HostileFilesCostTheProgramNeitherTimeNorMemory) {
         {repro + "png-ihdr-4g-by-4g-overflow.png", 0,
          "The image is too large to open: 2303741511 × 4278852106 pixels (at most 256 megapixels)."},
         {repro + "ico-65535-entries-one-ztxt-png.ico", 16, ""},
-        {repro + "jpeg-progressive-4096-60000-scans.jpg", 0, kTooSlow},
+        // 60,000 empty scans, each a walk of the whole picture: damaged.
+        {repro + "jpeg-progressive-4096-60000-scans.jpg", 0, kDamaged},
+        {testsupport::testDataPath("svg-3kib-nested-strokes-minutes.svg"), 0, kTooSlow},
         // 16384 × 16384 in a 16 px icon: more than the memory given here.
         {repro + "cur-dir16-embedded-png-16384sq.cur", 0, kTooHungry},
         {repro + "ico-dir16-embedded-png-16384sq.ico", 0, kTooHungry},
@@ -330,10 +345,111 @@ TEST_F(DecoderLimitsFixture, TheEventLoopRunsWhileTheDecoderWorks) {
     timer.start(20);
     std::string error;
     EXPECT_TRUE(
-        io::read(testsupport::testDataPath("repro/jpeg-progressive-4096-60000-scans.jpg"), 1.0, &error)
-            .isNull());
+        io::read(testsupport::testDataPath("svg-3kib-nested-strokes-minutes.svg"), 1.0, &error).isNull());
     EXPECT_EQ(error, kTooSlow);
     EXPECT_GT(ticks, 10);
+}
+
+namespace {
+
+// Processes that keep one processor busy, as other programs do on a busy
+// machine: `count` loops held to `processor`, ended with the scope.
+class BusyProcessor {
+public:
+    BusyProcessor(int processor, int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(processor, &one);
+                ::sched_setaffinity(0, sizeof one, &one);
+                volatile unsigned turns = 0;
+                for (;;) turns = turns + 1;
+            }
+            if (pid > 0) loops_.push_back(pid);
+        }
+    }
+    ~BusyProcessor() {
+        for (pid_t pid : loops_) ::kill(pid, SIGKILL);
+        for (pid_t pid : loops_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyProcessor(const BusyProcessor&) = delete;
+    BusyProcessor& operator=(const BusyProcessor&) = delete;
+
+private:
+    std::vector<pid_t> loops_;
+};
+
+// Processor seconds of the children reaped so far (the decoders among them).
+double childrenSeconds() {
+    rusage r{};
+    ::getrusage(RUSAGE_CHILDREN, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+// On a machine whose processors other work keeps busy, a decoder waits its
+// turn for one. That wait is no cost of the picture's: a picture that takes
+// the decoder a fraction of its processor time opens, though its decoder
+// finishes only after more than its bound by the clock, both when it is
+// read at once and when its read is begun and answered later.
+TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
+    if (QStandardPaths::findExecutable("taskset").isEmpty()) GTEST_SKIP() << "needs taskset";
+    unsigned long long ran = 0, queued = 0;
+    if (FILE* own = std::fopen("/proc/self/schedstat", "r")) {
+        if (std::fscanf(own, "%llu %llu", &ran, &queued) != 2) ran = 0;
+        std::fclose(own);
+    }
+    if (ran == 0) GTEST_SKIP() << "the kernel keeps no count of time waiting for a processor";
+    // The last processor this test may use, for the decoder and the loops.
+    cpu_set_t mine;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    int processor = CPU_SETSIZE - 1;
+    while (processor > 0 && !CPU_ISSET(processor, &mine)) --processor;
+    const auto real = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kadrix-decode";
+    const std::string pinned = write("decoder", "#!/bin/sh\nexec taskset -c " + std::to_string(processor) +
+                                                    " '" + real.string() + "' \"$@\"\n");
+    ::chmod(pinned.c_str(), 0700);
+    io::setDecoderProgram(pinned);
+    const io::Bytes png = io::encodePNG(testsupport::noisePicture(1600, 1200));
+    const std::string picture = write("noise.png", std::string(png.begin(), png.end()));
+    io::setDecoderLimits({1, saved.memoryBytes});
+    const double bound = std::chrono::duration<double>(io::decodeTimeLimit()).count();
+
+    // What the decoder takes for it, alone on the processor.
+    std::string error;
+    const double before = childrenSeconds();
+    ASSERT_EQ(io::read(picture, 1.0, &error).width(), 1600) << error;
+    const double cost = childrenSeconds() - before;
+    ASSERT_LT(cost, 0.5) << "the picture costs the decoder most of its time";
+    // Beside enough loops its turns come so seldom that it finishes after
+    // more than its bound by the clock (about twice it), and well before four.
+    const int loops = std::clamp(int(std::ceil(2.0 * bound / std::max(cost, 0.01))), 2, 200);
+    BusyProcessor busy(processor, loops);
+
+    const auto start = std::chrono::steady_clock::now();
+    error.clear();
+    EXPECT_EQ(io::read(picture, 1.0, &error).width(), 1600)
+        << error << " after "
+        << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s beside "
+        << loops << " loops, " << cost << " s alone";
+
+    struct Answer {
+        bool given = false;
+        Image image;
+        std::string why;
+    };
+    const auto later = std::make_shared<Answer>();
+    io::readThen(picture, 1.0, nullptr, [later](const Image& image, const std::string& why) {
+        *later = {true, image, why};
+    });
+    // Every read is answered by four of its bounds.
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return later->given; }, 4 * (bound + 1) + 30));
+    EXPECT_EQ(later->image.width(), 1600) << later->why;
 }
 
 // A decoder that is not there is a refusal that says so, and the program

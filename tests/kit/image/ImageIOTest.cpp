@@ -322,20 +322,75 @@ double processorSeconds(const std::function<void()>& f) {
     return now() - start;
 }
 
+// The JPEG of a picture, progressive or not.
+std::string jpegOf(const QImage& photo, bool progressive) {
+    QByteArray written;
+    QBuffer buf(&written);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buf, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(photo));
+    return std::string(written.constData(), size_t(written.size()));
+}
+
+// A progressive JPEG with empty scans before its end, copies of its last
+// scan's header with no data after them: `scans` in all, or as many as make
+// it `size` bytes.
+std::string withEmptyScans(const std::string& jpeg, size_t scans, size_t size = 0) {
+    size_t held = 0;
+    for (size_t at = 0; (at = jpeg.find("\xFF\xDA", at)) != std::string::npos; at += 2) ++held;
+    const size_t last = jpeg.rfind("\xFF\xDA"), end = jpeg.rfind("\xFF\xD9");
+    const std::string scan =
+        jpeg.substr(last, 2 + (size_t(uint8_t(jpeg[last + 2])) << 8 | uint8_t(jpeg[last + 3])));
+    std::string out = jpeg.substr(0, end);
+    for (; size ? out.size() + 2 < size : held < scans; ++held) out += scan;
+    return out + jpeg.substr(end);
+}
+
+// A GIF of a 1 × 1 screen whose one frame, 4093 pixels wide, lies almost
+// wholly off it: LZW strings as long as its table makes them (each code of
+// the full table gives 4091 pixels, so nearly every string crosses a row),
+// about `size` bytes of them, and as many rows as they fill.
+std::string offPictureGif(size_t size) {
+    std::string codes;
+    uint32_t acc = 0;
+    int held = 0, width = 3, counted = 6;  // a least code size of 2: clear 4, end 5
+    const auto put = [&](int code) {
+        acc |= uint32_t(code) << held;
+        for (held += width; held >= 8; held -= 8, acc >>= 8) codes.push_back(char(acc & 0xFF));
+        if (code != 4 && counted <= 4096 && ++counted > (1 << width) && width < 12) ++width;
+    };
+    put(4);
+    put(0);
+    long long pixels = 1;
+    // Each new code the one before and its first index again: one longer.
+    for (int code = 6; code < 4096; ++code) put(code), pixels += code - 4;
+    for (; codes.size() < size && pixels + 4091 < 4093LL * 65535; pixels += 4091) put(4095);
+    put(5);
+    if (held > 0) codes.push_back(char(acc & 0xFF));
+    const auto le16 = [](long long v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    std::string file = "GIF89a" + le16(1) + le16(1) + std::string("\x81\0\0", 3) + std::string(12, '\x40') +
+                       "\x2C" + le16(0) + le16(0) + le16(4093) + le16((pixels + 4092) / 4093) +
+                       std::string("\0\x02", 2);
+    for (size_t at = 0; at < codes.size(); at += 255) {
+        const std::string piece = codes.substr(at, 255);
+        file += char(piece.size()) + piece;
+    }
+    return file + std::string("\0;", 2);
+}
+
 // Files built to cost the decoder work without a pixel to show for it: a
-// GIF of nothing but LZW clear codes (a second a megabyte), and a JPEG of
-// empty comment segments (its whole budget) are refused as damaged at no
-// more processor time than an ordinary picture of their byte size takes.
+// GIF of nothing but LZW clear codes (a second a megabyte), a JPEG of empty
+// comment segments (its whole budget) and one of empty scans (each a walk of
+// the whole picture) are refused as damaged, and a GIF frame of long strings
+// lying off its 1 × 1 screen opens, each at no more processor time than an
+// ordinary picture of about their byte size takes.
 TEST(ImageIO, FilesOfEmptyCodesOrSegmentsCostNoMoreThanOrdinaryOnes) {
     const io::Bytes gif = io::encodeGIF({noise(2400, 2400)}, 0.1);
     QImage photo(3000, 3000, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 7 ^ y, y * 13, x + y * 3));
-    QByteArray written;
-    QBuffer buf(&written);
-    buf.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QImageWriter(&buf, "jpeg").write(photo));
-    const std::string jpeg(written.constData(), size_t(written.size()));
+    const std::string jpeg = jpegOf(photo, false);
     // Eight 3-bit clear codes to three bytes, in full sub-blocks, as long as the ordinary GIF.
     std::string clearCodes = std::string("GIF89a\x10\0\x10\0\x81\0\0", 13) + std::string(12, '\xAA') +
                              std::string("\x2C\0\0\0\0\x10\0\x10\0\0\x02", 11);
@@ -348,30 +403,65 @@ TEST(ImageIO, FilesOfEmptyCodesOrSegmentsCostNoMoreThanOrdinaryOnes) {
     std::string emptySegments = jpeg.substr(0, 2);
     while (emptySegments.size() < jpeg.size()) emptySegments += std::string("\xFF\xFE\0\x02", 4);
     emptySegments += jpeg.substr(2);
+    // A progressive picture of a ninth of the pixels, then empty scans.
+    const std::string emptyScans = withEmptyScans(jpegOf(photo.copy(0, 0, 1000, 1000), true), 0, jpeg.size());
+    const io::Bytes small = io::encodeGIF({noise(300, 200)}, 0.1);
+    const std::string offPicture = offPictureGif(small.size());
 
-    for (const auto& [name, ordinary, hostile] : {std::tuple<std::string, std::string, std::string>{
-                                                      "gif", std::string(gif.begin(), gif.end()), clearCodes},
-                                                  {"jpeg", jpeg, emptySegments}}) {
-        SCOPED_TRACE(name);
+    const std::string damaged = "The file is not an image that can be read, or it is damaged.";
+    const struct {
+        std::string name, ordinary, hostile;
+        int opensAt;  // its width when it opens, else 0: refused as damaged
+    } cases[] = {{"gif of clear codes", std::string(gif.begin(), gif.end()), clearCodes, 0},
+                 {"jpeg of empty segments", jpeg, emptySegments, 0},
+                 {"jpeg of empty scans", jpeg, emptyScans, 0},
+                 {"gif off its screen", std::string(small.begin(), small.end()), offPicture, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string error;
         const double ordinaryTakes = processorSeconds([&] {
             EXPECT_FALSE(
-                io::decodeInProcess(io::Bytes(ordinary.begin(), ordinary.end()), 1.0, &error).isNull())
+                io::decodeInProcess(io::Bytes(c.ordinary.begin(), c.ordinary.end()), 1.0, &error).isNull())
                 << error;
         });
-        const double hostileTakes = processorSeconds([&] {
-            EXPECT_TRUE(io::decodeInProcess(io::Bytes(hostile.begin(), hostile.end()), 1.0, &error).isNull());
-        });
-        EXPECT_EQ(error, "The file is not an image that can be read, or it is damaged.");
+        Image read;
+        const double hostileTakes = processorSeconds(
+            [&] { read = io::decodeInProcess(io::Bytes(c.hostile.begin(), c.hostile.end()), 1.0, &error); });
+        EXPECT_EQ(read.width(), c.opensAt);
+        if (c.opensAt == 0) {
+            EXPECT_EQ(error, damaged);
+        }
         EXPECT_LE(hostileTakes, 2 * ordinaryTakes + 0.1)
-            << ordinary.size() << " bytes took " << ordinaryTakes << " s, " << hostile.size() << " bytes "
+            << c.ordinary.size() << " bytes took " << ordinaryTakes << " s, " << c.hostile.size() << " bytes "
             << hostileTakes << " s";
         // Through the decoder program, as a file from outside is read.
         const auto start = std::chrono::steady_clock::now();
         error.clear();
-        EXPECT_TRUE(io::decode(io::Bytes(hostile.begin(), hostile.end()), 1.0, &error).isNull());
-        EXPECT_EQ(error, "The file is not an image that can be read, or it is damaged.");
+        EXPECT_EQ(io::decode(io::Bytes(c.hostile.begin(), c.hostile.end()), 1.0, &error).width(), c.opensAt);
+        if (c.opensAt == 0) {
+            EXPECT_EQ(error, damaged);
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+// Ordinary progressive JPEGs hold about ten scans: one of 500 opens, the
+// same with one empty scan more is refused as damaged.
+TEST(ImageIO, AJpegOfFiveHundredScansOpensAndOneMoreIsRefused) {
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 7 ^ y, y * 13, x + y * 3));
+    const std::string progressive = jpegOf(photo, true);
+    for (const auto& [scans, opensAt] : {std::pair{500, 64}, {501, 0}}) {
+        SCOPED_TRACE(std::to_string(scans) + " scans");
+        const std::string file = withEmptyScans(progressive, size_t(scans));
+        std::string error;
+        EXPECT_EQ(io::decodeInProcess(io::Bytes(file.begin(), file.end()), 1.0, &error).width(), opensAt)
+            << error;
+        EXPECT_EQ(io::decode(io::Bytes(file.begin(), file.end()), 1.0, &error).width(), opensAt) << error;
+        if (opensAt == 0) {
+            EXPECT_EQ(error, "The file is not an image that can be read, or it is damaged.");
+        }
     }
 }
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
+#include <QImageReader>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -573,16 +576,17 @@ Kind gifKind(const GifPlan& p) {
     return k;
 }
 
-// GIFs of every least code size other readers read (2 to 11: 9 and more
-// were shown as the bare screen, in one colour, without a word), interlaced
-// or not, with their own colours, a transparent index, a frame at an offset,
-// past the screen's edge (cut at it; the picture grew to hold it) or on a
-// screen of no size (which takes the frame's extent); and frames no reader
-// decodes, refused as damaged: code size 12, whose clear code does not fit
-// the codes' width, data that breaks at once, and clear codes alone.
+// GIFs of every least code size other readers read (0 to 11: 9 and more
+// were shown as the bare screen, in one colour, without a word, and 0 was
+// refused), interlaced or not, with their own colours, a transparent index,
+// a frame at an offset, past the screen's edge (cut at it; the picture grew
+// to hold it) or on a screen of no size (which takes the frame's extent);
+// and frames no reader decodes, refused as damaged: code size 12, whose
+// clear code does not fit the codes' width, data that breaks at once, and
+// clear codes alone.
 TEST(PictureKinds, GifsOpenAsOtherReadersShowThemAndBrokenFramesAreRefused) {
     std::vector<Kind> kinds;
-    for (int m = 2; m <= 11; ++m)
+    for (int m = 0; m <= 11; ++m)
         for (const bool interlaced : {false, true})
             kinds.push_back(gifKind({"code size " + std::to_string(m) + (interlaced ? ", interlaced" : ""),
                                      23, 19, 0, 0, 23, 19, m, m % 2 == 0, interlaced, m == 5 ? 4 : -1}));
@@ -590,6 +594,9 @@ TEST(PictureKinds, GifsOpenAsOtherReadersShowThemAndBrokenFramesAreRefused) {
     kinds.push_back(gifKind({"a frame past the edge, interlaced", 12, 12, 7, 9, 9, 8, 4, true, true}));
     kinds.push_back(gifKind({"a frame far past the edge", 8, 8, 65535, 0, 3, 2}));
     kinds.push_back(gifKind({"a frame wider than the screen", 100, 100, 50, 0, 250, 3}));
+    kinds.push_back(
+        gifKind({"a frame far taller than the screen, interlaced", 10, 9, 2, 3, 5, 70, 3, false, true}));
+    kinds.push_back(gifKind({"a frame taller and wider than the screen", 6, 5, 1, 1, 90, 40, 2}));
     kinds.push_back(gifKind({"a screen of no size", 0, 0, 3, 3, 4, 4}));
     kinds.push_back(gifKind({"a screen of no width", 0, 5, 2, 1, 4, 7}));
     // Eight 3-bit clear codes in three bytes.
@@ -606,6 +613,51 @@ TEST(PictureKinds, GifsOpenAsOtherReadersShowThemAndBrokenFramesAreRefused) {
         kinds.push_back(gifKind({name, 16, 16, 0, 0, 16, 16, 3, false, false, -1, data}));
     for (const Kind& k : kinds)
         for (const bool inProcess : {false, true}) expectOpensAsStored(k, inProcess);
+}
+
+// A GIF is whole once its blocks reach its trailer: one with a newline,
+// a Windows line end, padding or junk after it opens as it does without,
+// the same through the decoder and in this process; one cut before its
+// trailer is refused as incomplete. A frame of the least code size 0, of
+// one pixel as the public test file's, opens with the pixel the toolkit's
+// reader gives it (a longer one is read as writers code it, the width of its
+// codes growing one code sooner than the toolkit's reader has it).
+TEST(PictureKinds, AGifIsWholeAtItsTrailerWhateverFollows) {
+    const Kind plain = gifKind({"a frame", 20, 16, 2, 1, 14, 13, 3, false, true});
+    for (const std::string& after : {std::string("\n"), std::string("\r\n"), std::string(3, '\0'),
+                                     std::string("junk;\xFF"), std::string(";")}) {
+        Kind k = plain;
+        k.name += " and " + std::to_string(after.size()) + " bytes after its trailer";
+        k.bytes += after;
+        for (const bool inProcess : {false, true}) expectOpensAsStored(k, inProcess);
+    }
+    for (const size_t cut : {size_t(1), size_t(2), plain.bytes.size() / 2}) {
+        SCOPED_TRACE("cut by " + std::to_string(cut));
+        const std::string bytes = plain.bytes.substr(0, plain.bytes.size() - cut) + "\n";
+        std::string error;
+        EXPECT_TRUE(io::decode(io::Bytes(bytes.begin(), bytes.end()), 1.0, &error).isNull());
+        EXPECT_EQ(error, testsupport::kIncomplete);
+        EXPECT_TRUE(io::decodeInProcess(io::Bytes(bytes.begin(), bytes.end()), 1.0, &error).isNull());
+        EXPECT_EQ(error, testsupport::kIncomplete);
+    }
+
+    const Kind zero = gifKind({"code size 0", 1, 1, 0, 0, 1, 1, 0});
+    QByteArray held = QByteArray::fromStdString(zero.bytes);
+    QBuffer buf(&held);
+    buf.open(QIODevice::ReadOnly);
+    QImage toolkit;
+    ASSERT_TRUE(QImageReader(&buf, "gif").read(&toolkit));
+    const kit::Image ours = io::decode(io::Bytes(zero.bytes.begin(), zero.bytes.end()));
+    ASSERT_EQ(ours.width(), toolkit.width());
+    ASSERT_EQ(ours.height(), toolkit.height());
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgb want = toolkit.pixel(x, y);
+            const kit::PixelBGRA got = ours.pixel(x, y);
+            EXPECT_EQ(std::vector<int>({got.r, got.g, got.b, got.a}),
+                      std::vector<int>({qRed(want), qGreen(want), qBlue(want), qAlpha(want)}))
+                << "(" << x << "," << y << ")";
+        }
 }
 
 // A GIF whose first frame, one pixel of its own colour table's first

@@ -392,7 +392,7 @@ TEST_F(ApplicationEndTest, TheDecodersOfOtherThreadsEndWithTheApplicationAndNone
     // Made the reaper of what the child leaves: a decoder the application
     // did not reap comes to this process.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const std::string slow = testsupport::testDataPath("repro/jpeg-progressive-4096-60000-scans.jpg");
+    const std::string slow = testsupport::testDataPath("svg-3kib-nested-strokes-minutes.svg");
     auto indexing = [&slow] {
         // As the library's indexing does, on threads of its own, with
         // pictures that keep a decoder busy for many seconds.

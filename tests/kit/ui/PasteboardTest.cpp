@@ -83,9 +83,9 @@ TEST(Pasteboard, ReadsImagesOfOtherTypesAndImageFiles) {
     EXPECT_FALSE(pb.string().has_value());
 }
 
-// Pasted bytes go to the decoder like any picture from outside: a JPEG built
-// to keep its decoder busy is given up at the decoder's time (the program
-// goes on), and a drawing pastes at its declared size.
+// Pasted bytes go to the decoder like any picture from outside: a drawing
+// built to keep its decoder busy is given up at the decoder's time (the
+// program goes on), and one of a few bytes pastes at its declared size.
 TEST(Pasteboard, PastedPicturesAreDecodedUnderTheDecodersLimits) {
     const auto saved = ImageIO::decoderLimits();
     ImageIO::setDecoderLimits({1, saved.memoryBytes});
@@ -95,8 +95,10 @@ TEST(Pasteboard, PastedPicturesAreDecodedUnderTheDecodersLimits) {
         mime->setData(type, QByteArray::fromStdString(testsupport::testDataBytes(file)));
         QGuiApplication::clipboard()->setMimeData(mime);
     };
-    offer("image/jpeg", "repro/jpeg-progressive-4096-60000-scans.jpg");
-    EXPECT_TRUE(pb.image().isNull());
+    offer("image/svg+xml", "svg-3kib-nested-strokes-minutes.svg");
+    std::string why;
+    EXPECT_TRUE(pb.image(&why).isNull());
+    EXPECT_EQ(why, "The image takes too long to read; reading it was given up.");
     // The poster's 96 MB of pixels take over a second to draw on a busy
     // machine: it gets the program's own time.
     ImageIO::setDecoderLimits(saved);
