@@ -192,6 +192,7 @@ for i in 1 2 3 4; do
 done
 sys_wait_for --timeout 20 opens_held 4 || fail "the files beside Kadrix's own folder were not opened side by side: $(cat "$SYS_TMP/held")"
 own_capture=$(capture_ms "four opens held beside Kadrix's own folder")
+in_time "$own_capture" "$ref_capture" "an area capture with four opens held beside Kadrix's own folder"
 release
 
 echo "hung folder elsewhere test: a file shown in $ref_open ms with nothing held, $red_ms ms with four opens held, $yellow_ms ms after five named, $beside_ms ms with four held through a link; a capture copied in $ref_capture ms, $held_capture ms with four held, $during_ms ms with a held file named during its selection, $own_capture ms with four held beside Kadrix's own folder; a file whose folder answered after 4 s shown in $answered_ms ms before a held one; a file behind a held one and a link shown in $behind_ms ms; settings shown in $shown ms with the capture's file held ($settings_ref ms with nothing)"
