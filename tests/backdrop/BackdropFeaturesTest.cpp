@@ -12,6 +12,7 @@
 #include "kit/base/Files.h"
 #include "kit/image/ImageIO.h"
 #include "support/SlowDecoder.h"
+#include "support/Slowdown.h"
 #include "support/TestData.h"
 
 namespace {
@@ -189,7 +190,8 @@ TEST(BackdropPictures, ThePictureDroppedLastIsChosenAndLayoutsDoNotWaitForTheirP
     EXPECT_TRUE(layer->isHidden());
     fx.on({{"imageName", chosen}});
     EXPECT_FALSE(layer->isHidden());  // in memory: shown at once
-    EXPECT_FALSE(kit::runMainLoopUntil([&] { return fx.image().colorAt(1, 1).green8() > 100; }, 1));
+    EXPECT_FALSE(kit::runMainLoopUntil([&] { return fx.image().colorAt(1, 1).green8() > 100; },
+                                       testsupport::secondsOnThisMachine(1)));
     fx.b.layout();
     EXPECT_FALSE(layer->isHidden()) << "the picture in use was let go";
     EXPECT_NEAR(fx.image().colorAt(1, 1).red8(), 220, 6);

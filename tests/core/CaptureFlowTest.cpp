@@ -12,6 +12,7 @@
 #include "kit/ui/Pasteboard.h"
 #include "support/PictureFiles.h"
 #include "support/ScratchFolder.h"
+#include "support/Slowdown.h"
 
 namespace coretest {
 namespace {
@@ -490,8 +491,11 @@ TEST_F(ScrollingCapture, AFileOpenedWhileThePageScrollsLandsAfterTheCapture) {
     testsupport::writePicture(file, 30, 20, kit::Color::black());
     routes->holdScroll = true;
 
-    // The file's picture is read by now and waits for the capture.
-    const auto readMeanwhile = [] { kit::runMainLoopUntil([] { return false; }, 1); };
+    // The file's picture is read by now and waits for the capture: a read
+    // takes a moment, longer on a machine busy with other work.
+    const auto readMeanwhile = [] {
+        kit::runMainLoopUntil([] { return false; }, testsupport::secondsOnThisMachine(1));
+    };
     logic->startScrollingCapture(-1, "menu", std::nullopt);
     ASSERT_TRUE(routes->heldScroll);
     EXPECT_TRUE(logic->openImage(file));
@@ -507,7 +511,8 @@ TEST_F(ScrollingCapture, AFileOpenedWhileThePageScrollsLandsAfterTheCapture) {
     readMeanwhile();
     EXPECT_EQ(logic->imgSource().width(), 70) << "the opened file waits for the capture";
     routes->heldScroll = nullptr;  // cancelled: no picture
-    EXPECT_EQ(logic->imgSource().width(), 30);
+    EXPECT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 30; }, 10))
+        << "the opened file did not land once the capture ended without a picture";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "core/SaveRecord.h"
 #include "kit/base/Files.h"
 #include "kit/image/ImageIO.h"
+#include "support/Slowdown.h"
 
 namespace {
 
@@ -631,15 +632,19 @@ TEST_F(CutSaves, AFolderThatDoesNotAnswerHoldsBackOnlyItsOwnSaves) {
                  (char*)nullptr);
         ::_exit(127);
     }
+    // Ready, or ended for want of the kernel's leave: a start on a busy
+    // machine may take many seconds, and the bound is only a hang's.
     bool ready = false;
-    for (int i = 0; i < 100 && !ready; ++i) {
+    const auto readyBy =
+        std::chrono::steady_clock::now() + testsupport::onThisMachine(std::chrono::seconds(60));
+    while (!ready && std::chrono::steady_clock::now() < readyBy) {
         ready = kit::files::readAll(report).value_or("").find("ready") != std::string::npos;
         int status = 0;
         if (!ready && ::waitpid(hold, &status, WNOHANG) == hold)
             GTEST_SKIP() << "the kernel lets no folder's opens be held here";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(ready) << "the holder of the folder's opens was not ready within a minute";
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     struct Told {
@@ -669,7 +674,7 @@ TEST_F(CutSaves, AFolderThatDoesNotAnswerHoldsBackOnlyItsOwnSaves) {
     EXPECT_NE(log.find("the saves cut short in " + share + " are left for a later start"), std::string::npos)
         << log;
     // The thread left in the open ends as soon as it comes back, the record kept.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(testsupport::onThisMachine(std::chrono::milliseconds(300)));
     EXPECT_EQ(kit::files::readAll(held), picture);
     EXPECT_FALSE(fs::exists(share + "/SCR-h.png"));
     EXPECT_EQ(recordFiles().size(), 2u);  // the held one's, and the local one's line owed

@@ -13,6 +13,9 @@ unit_program=$(realpath -e "${1:?the path of a unit test program (test_kit)}") |
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
+# Each case sets the machine's speed it is about: the run's own measure
+# (which the unit phase is given) would stretch the supervisors' clocks.
+unset KADRIX_SPEED_FILE KADRIX_TIME_SCALE
 
 # ---- check-layers on a tree of its own: the script beside a src/ of a few headers ----
 layers() {
@@ -163,6 +166,40 @@ harness_notices_outlive_watchdog() (
     fail "no notification server after the watchdog's time"
   sys_wait_for --timeout 5 grep -q 'late notice' "$SYS_NOTICES" || fail "the late notice was not recorded"
 )
+
+# ---- the display's server start, with a stand-in Xvfb ----
+# STAND-IN is its script: it writes the display number to fd 3 when it
+# has started. At a factor of 0.2 a start bounded by a few seconds of a quiet
+# machine would give up within one; the start waits for the number.
+xvfb_start() {
+  local bin=$scratch/xvfb.$1
+  mkdir -p "$bin"
+  printf '#!/usr/bin/env bash\n%s\n' "$2" >"$bin/Xvfb"
+  chmod +x "$bin/Xvfb"
+  (
+    PATH=$bin:$PATH KADRIX_TIME_SCALE=0.2 XVFB_SESSION_TMP=$bin
+    source "$src/scripts/xvfb-session"
+    on_exit xvfb_session_stop
+    xvfb_server_start 640x480x24 && echo "display $DISPLAY"
+  )
+}
+xvfb_starts_slowly() {
+  xvfb_start slow 'sleep 2; echo 77 >&3; exec sleep 30' >"$scratch/xvfb.out" 2>&1
+  local status=$?
+  cat "$scratch/xvfb.out"
+  [ $status = 0 ] && grep -qx 'display :77' "$scratch/xvfb.out"
+}
+# One that ends at start: the start fails at once, with the server's words.
+xvfb_ends_at_start() {
+  xvfb_start ends 'echo "_XSERVTransMakeAllCOTSServerListeners: server already running" >&2
+    echo "(EE) Fatal server error: Cannot establish any listening sockets" >&2; exit 1' >"$scratch/xvfb.out" 2>&1
+  local status=$?
+  cat "$scratch/xvfb.out"
+  grep -q 'Xvfb did not start (it ended)' "$scratch/xvfb.out" &&
+    grep -q '^  (EE) Fatal server error: Cannot establish any listening sockets$' "$scratch/xvfb.out" ||
+    { echo "the failure does not tell the server's words"; return 0; }
+  return $status
+}
 
 # ---- a system test that runs past its time, under its supervisor ----
 # A test on a display of its own (Xvfb, openbox, a session bus that forks
@@ -389,6 +426,21 @@ compile_alone_clean() { compile_alone clean '#include <vector>'; }
 # b.cpp compiles only after a.cpp in one unity file.
 compile_alone_leans() { compile_alone leans ''; }
 
+# ---- bench-errors on made-up benchmark results ----
+# Exit 3 (the machine too slow to judge) only when every error came from a
+# bound of time; any other error is the benchmark's own.
+bench_errors() {
+  printf '{"benchmarks": [%s]}' "$2" >"$scratch/bench.$1.json"
+  local status=0
+  "$src/scripts/bench-errors" "$scratch/bench.$1.json" || status=$?
+  echo "exit status $status"
+  [ "$status" = "$3" ]
+}
+too_slow='{"name": "BM_OpenPng", "error_occurred": true, "error_message": "the picture did not open: The image takes too long to read; reading it was given up."}'
+bench_errors_too_slow() { bench_errors slow "$too_slow" 3 | tee "$scratch/bench.out"; grep -q "a bound of the machine's time" "$scratch/bench.out"; }
+bench_errors_other() { bench_errors other "$too_slow"', {"name": "BM_Save", "error_occurred": true, "error_message": "save failed"}' 1; }
+bench_errors_none() { bench_errors none '{"name": "BM_Save", "real_time": 3.5}' 0; }
+
 # ---- unit-seeds on a test folder of one made-up test program ----
 # LABELS "unit;gtest" make it a GoogleTest program, run in each order;
 # "unit" alone a script, run once.
@@ -397,8 +449,11 @@ seeds() {
   mkdir -p "$t"
   printf '#!/usr/bin/env bash\n%s\n' "$2" >"$t/program"
   chmod +x "$t/program"
-  printf 'add_test(p "%s")\nset_tests_properties(p PROPERTIES LABELS "%s")\n' "$t/program" "${3:-unit;gtest}" >"$t/CTestTestfile.cmake"
-  "$src/scripts/unit-seeds" -b "$t" -n 2 -j 1 -t 20
+  printf 'add_test(p "%s")\nset_tests_properties(p PROPERTIES LABELS "%s"%s)\n' "$t/program" "${3:-unit;gtest}" \
+    "${SEEDS_TIMEOUT:+ TIMEOUT $SEEDS_TIMEOUT}" >"$t/CTestTestfile.cmake"
+  local limit=(-t 20)
+  [ -z "${SEEDS_TIMEOUT:-}" ] || limit=()
+  "$src/scripts/unit-seeds" -b "$t" -n 2 -j 1 "${limit[@]}"
 }
 # The program writes gtest's report where it is told to, and passes.
 passes='for a; do case $a in --gtest_output=json:*) echo "{\"testsuites\": []}" >"${a#*json:}" ;; esac; done'
@@ -435,6 +490,15 @@ seeds_tmpdir_passable() {
   chmod o-x "$scratch"
   return $status
 }
+# With no -t, each run has its test's own ctest time-out, as the run gives
+# it: 1 s here, where a program runs 3 s.
+seeds_own_time_out() {
+  KADRIX_TIME_SCALE=1 SEEDS_TIMEOUT=1 seeds own-time-out "sleep 3; $passes" >"$scratch/seeds-own.out"
+  cat "$scratch/seeds-own.out"
+  grep -q '^- p seed 1: timed out' "$scratch/seeds-own.out"
+}
+# The same time-out three times as long on a machine three times as slow.
+seeds_time_out_scaled() { KADRIX_TIME_SCALE=3 SEEDS_TIMEOUT=1 seeds time-out-scaled "sleep 2; $passes"; }
 seeds_script_fails() { seeds script-fails 'echo "2 of 3 cases wrong"; exit 1' unit; }
 
 cases=(
@@ -469,6 +533,8 @@ cases=(
   "fail harness_decoder_crash"
   "pass harness_decoder_crash_expected"
   "pass harness_notices_outlive_watchdog"
+  "pass xvfb_starts_slowly"
+  "fail xvfb_ends_at_start"
   "pass stuck_own_time"
   "pass stuck_machine_slows"
   "pass stuck_at_cap"
@@ -483,6 +549,9 @@ cases=(
   "fail ceilings_no_own_time"
   "pass compile_alone_clean"
   "fail compile_alone_leans"
+  "pass bench_errors_too_slow"
+  "pass bench_errors_other"
+  "pass bench_errors_none"
   "pass seeds_passing"
   "fail seeds_no_result"
   "fail seeds_no_report"
@@ -490,6 +559,8 @@ cases=(
   "pass seeds_tmpdir_passable"
   "pass seeds_failure_end_shown"
   "fail seeds_script_fails"
+  "pass seeds_own_time_out"
+  "pass seeds_time_out_scaled"
 )
 wrong=0
 for row in "${cases[@]}"; do

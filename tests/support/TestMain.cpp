@@ -21,12 +21,15 @@
 #include <vector>
 
 #include "ScopedEnv.h"
+#include "Slowdown.h"
 #include "kit/base/Dispatch.h"
 
 namespace {
 
-// Every test gets this long (KADRIX_TEST_TIMEOUT seconds overrides it); a
-// test still running then fails the whole run at once instead of stalling it.
+// Every test gets this long on a quiet machine (KADRIX_TEST_TIMEOUT seconds
+// overrides it), counted on a clock that runs slower as the machine is
+// slower; a test still running then fails the whole run at once instead of
+// stalling it.
 class Watchdog : public ::testing::EmptyTestEventListener {
 public:
     // The watching thread keeps the state alive on its own: gtest deletes
@@ -39,6 +42,9 @@ public:
         std::lock_guard lock(state_->m);
         state_->name = std::string(info.test_suite_name()) + "." + info.name();
         state_->started = std::chrono::steady_clock::now();
+        state_->last = state_->started;
+        state_->quiet = 0;
+        state_->atCap = false;
         state_->running = true;
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
@@ -51,18 +57,34 @@ private:
         double limit = 90;
         std::mutex m;
         std::string name;
-        std::chrono::steady_clock::time_point started;
+        std::chrono::steady_clock::time_point started, last;
+        double quiet = 0;    // a quiet machine's seconds the test has had
+        bool atCap = false;  // the factor stood at its cap while it ran
         bool running = false;
     };
     static void watch(State& s) {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const double slowdown = testsupport::machineSlowdown();
             std::lock_guard lock(s.m);
             if (!s.running) continue;
-            std::chrono::duration<double> ran = std::chrono::steady_clock::now() - s.started;
-            if (ran.count() < s.limit) continue;
-            std::fprintf(stderr, "\nTIMEOUT: %s still running after %.0f s; stopping the run\n",
-                         s.name.c_str(), s.limit);
+            const auto now = std::chrono::steady_clock::now();
+            s.quiet += std::chrono::duration<double>(now - s.last).count() / slowdown;
+            s.last = now;
+            s.atCap = s.atCap || slowdown >= testsupport::kMostSlowdown;
+            if (s.quiet < s.limit) continue;
+            std::chrono::duration<double> ran = now - s.started;
+            std::fprintf(stderr,
+                         "\nTIMEOUT: %s still running after %.0f s of a quiet machine (%.0f s here); "
+                         "stopping the run\n",
+                         s.name.c_str(), s.limit, ran.count());
+            // Past the cap every time is a fixed one again: the run names
+            // such a failure apart, as it does a system test's.
+            if (s.atCap)
+                std::fprintf(stderr,
+                             "the machine was slower than the tests can judge: factor at its cap while "
+                             "%s ran\n",
+                             s.name.c_str());
             std::fflush(stderr);
             std::_Exit(124);
         }

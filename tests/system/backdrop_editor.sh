@@ -14,7 +14,7 @@ backdrop_editor_open() {
   read -r sw sh < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
   "$SYS_BIN/kadrix" 'kadrix://grab/fullscreen?then=edit'
   sys_wait_window '^Kadrix$' 15 || fail "no editor window"
-  sleep 1.5
+  sys_sleep 1.5
   win=$(xdotool search --onlyvisible --name '^Kadrix$' | head -1)
   sys_focus "$win"
 }

@@ -46,7 +46,7 @@ look() {
   editor=$(xdotool getactivewindow)
   # Out of the drag source's way.
   xdotool windowmove "$editor" 200 0
-  sleep 1
+  sys_sleep 1
   sys_geom "$editor"
   sys_screenshot "$SYS_TMP/open.png"
   local w h bx by
@@ -63,7 +63,7 @@ look() {
   # A PDF is refused and changes nothing.
   expect_eq "$(sys_drag_files_to $((X + margin)) $((by + h / 2)) "$SYS_TMP/paper.pdf" "$SYS_TMP/BLUE.JPG")" none \
     "scale $s: the drop of a PDF"
-  sleep 0.5
+  sys_sleep 0.5
   sys_screenshot "$SYS_TMP/after.png"
   expect_eq "$(picture_box "$SYS_TMP/after.png" '#c03030' | cut -d' ' -f1-4)" "$w $h $bx $by" "scale $s: the picture after the PDF"
 
@@ -93,7 +93,7 @@ bytes_dragged() {
     watcher=$!
     "$SYS_BIN/kadrix-dragsource" --offer "$type" "$SYS_TMP/large.png" "$x" "$y" >"$SYS_TMP/offer.log" 2>&1 \
       || fail "the drag of $type bytes did not end: $(tr '\n' ' ' <"$SYS_TMP/offer.log")"
-    sleep 0.5
+    sys_sleep 0.5
     sys_end "$watcher"
     peak=$(memory VmHWM)
     grep -qx 'status refused' "$SYS_TMP/offer.log" || fail "kadrix did not refuse the $type bytes dragged over it"

@@ -59,7 +59,7 @@ road() {
   # The full screen after the delay a link without one gets (3 s): nothing before it.
   sys_clip_clear
   sys_link 'kadrix://grab/delayed?then=copy'
-  sleep 1.5
+  sys_sleep 1.5
   clip_has_png && fail "scale $s: the delayed capture came at once"
   sys_wait_for --timeout 8 clip_has_png || fail "scale $s: the delayed capture copied nothing"
   sys_clip_png "$SYS_TMP/clip.png"

@@ -14,16 +14,16 @@ sed -i 's/"libEnabled": true/&, "afterGrabSave": true, "afterGrabCopy": true, "a
   "$KADRIX_HOME/config/defaults.json"
 sys_app
 sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did not start"
-sleep 1
+sys_sleep 1
 file="$SYS_TMP/opened.png"
 convert -size 120x80 xc:'#cc3366' "$file"
 
 sys_key ctrl+shift+2
 sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^kadrix-screencapture$' \
   || fail "Ctrl+Shift+2 started no screenshot tool"
-sleep 0.5
+sys_sleep 0.5
 sys_timeout 5 "$SYS_BIN/kadrix" "$file" || fail "forwarding a file failed"
-sleep 1 # the file is read while the selection is open
+sys_sleep 1 # the file is read while the selection is open
 sys_drag 100 100 300 250
 
 sys_wait_for --timeout 10 bash -c "ls '$shots'/SCR-* >/dev/null 2>&1" || fail "the capture was not saved"

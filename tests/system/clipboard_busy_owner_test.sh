@@ -37,7 +37,7 @@ comes() {
   local i
   for i in $(seq 1 10); do
     [ "$(shown "$1" "$3")" -gt "$2" ] && return 0
-    sleep 0.4
+    sys_sleep 0.4
   done
   return 1
 }
@@ -59,7 +59,7 @@ comes '#FF00FF' 1000 pasted \
 # the second item is Save, which asks for a folder).
 own '#00FF00'
 sys_click $((X + 72)) $((Y + 9))
-sleep 1.5
+sys_sleep 1.5
 sys_key Down Down Return
 comes '#00FF00' 1000 opened || {
   xdotool search --onlyvisible --name 'Choose default folder' >/dev/null 2>&1 &&

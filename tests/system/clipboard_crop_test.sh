@@ -15,7 +15,7 @@ sys_wait_for bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | gre
   fail "xclip offers no PNG"
 "$SYS_BIN/kadrix" 'kadrix://load/clipboard'
 sys_wait_window '^Kadrix$' 15 || fail "no editor window"
-sleep 1.5
+sys_sleep 1.5
 copy_is() {
   sys_key ctrl+c
   sys_wait_for bash -c "xclip -selection clipboard -o -t image/png 2>/dev/null | identify -format '%wx%h' - 2>/dev/null | grep -qx $1" --timeout 10 || {
@@ -30,9 +30,9 @@ geom=$(convert "$SYS_TMP/before.png" -alpha off -fuzz 10% -fill black +opaque '#
 read -r w h x y <<<"${geom//+/}"
 expect_eq "$w x $h" "100 x 80" "red block on screen"
 sys_drag $((x + 10)) $((y + 7)) $((x + 80)) $((y + 67))
-sleep 0.5
+sys_sleep 0.5
 sys_key Return
-sleep 1
+sys_sleep 1
 copy_is 70x60 "the selection after the crop"
 sys_clip_png "$SYS_TMP/out.png"
 expect_eq "$(convert "$SYS_TMP/out.png" -alpha off -format '%k' info:)" "1" "colours in the cropped copy"

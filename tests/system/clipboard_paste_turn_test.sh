@@ -101,9 +101,9 @@ cover_down() {
 paste_then_capture() {
   cover_up
   sys_key ctrl+v
-  sleep 0.1
+  sys_sleep 0.1
   sys_key ctrl+shift+1
-  sleep 3
+  sys_sleep 3
   cover_down
   [ "$(shown '#00aa00' 5% "$1-green")" -gt 100000 ] || fail "the full-screen capture of the cover is not in the editor"
 }
@@ -119,7 +119,7 @@ convert -size 120x80 'xc:#ff00ff' "$SYS_TMP/offered.png"
 own png "$SYS_TMP/offered.png" image/png
 cover_up
 sys_key ctrl+v
-sleep 2
+sys_sleep 2
 cover_down
 comes '#ff00ff' 10% 1000 alone || fail "Ctrl+V pasted nothing from an owner that answers 500 ms late"
 # Then raced by a capture.
@@ -134,12 +134,12 @@ base=$(shown '#F44723' 25% base)
 sys_geom "$(editor_window)"
 x1=$((X + WIDTH / 4)) y1=$((Y + HEIGHT / 3)) x2=$((X + WIDTH / 2)) y2=$((Y + HEIGHT * 2 / 3))
 sys_key r
-sleep 0.3
+sys_sleep 0.3
 sys_drag "$x1" "$y1" "$x2" "$y2"
 sys_key Escape
-sleep 0.3
+sys_sleep 0.3
 sys_click "$x1" $(((y1 + y2) / 2))
-sleep 0.3
+sys_sleep 0.3
 sys_key ctrl+c
 sys_wait_for --timeout 5 bash -c '[ "$(xclip -selection clipboard -o 2>/dev/null)" = "Kadrix Rectangle" ]' \
   || fail "Ctrl+C on the rectangle did not copy it"
@@ -148,7 +148,7 @@ drawn=$(shown '#F44723' 25% drawn)
 own text 'no picture here' text/plain
 cover_up
 sys_key ctrl+v
-sleep 2
+sys_sleep 2
 cover_down
 comes '#F44723' 25% $((drawn + 100)) copied \
   || fail "Ctrl+V pasted no copy of the rectangle ($(shown '#F44723' 25% copied) red pixels, $drawn before)"
@@ -228,7 +228,7 @@ sys_focus "$(editor_window)" "the editor"
 sys_key ctrl+v ctrl+s
 touch "$mark"
 sys_wait_for --timeout 40 bash -c "ls '$saves'/SCR-* >/dev/null 2>&1" || fail "Ctrl+S after Ctrl+V saved nothing"
-sleep 1
+sys_sleep 1
 saved=$(ls "$saves"/SCR-* | head -1)
 pasted=$(convert "$saved" -alpha off -fuzz 10% -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' \
   -format '%[fx:int(mean*w*h+0.5)]' info:)

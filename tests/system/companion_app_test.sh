@@ -31,11 +31,11 @@ mkdir -p "$KADRIX_HOME/config"
 echo '{"everVisitedHotkeys": true, "showIntro": 0, "uploadMode": "plim"}' >"$KADRIX_HOME/config/defaults.json"
 KADRIX_TEST=1 sys_app
 sys_wait_for --timeout 15 log_has 'AppLogic initialized' || fail "kadrix did not start"
-sleep 1
+sys_sleep 1
 "$SYS_BIN/kadrix" 'kadrix://grab/fullscreen?then=edit'
 sys_wait_for --timeout 10 sys_active_is Kadrix \
   || { tail -20 "$SYS_TMP/kadrix.log"; fail "the editor did not open with the capture"; }
-sleep 0.5
+sys_sleep 0.5
 sys_key F2
 sys_wait_for --timeout 15 test -s "$SYS_TMP/received" \
   || { tail -20 "$SYS_TMP/kadrix.log"; fail "the stand-in handler got no link"; }

@@ -34,17 +34,17 @@ run_at_scale() {
   echo '{"everVisitedHotkeys": true, "showIntro": 0}' >"$KADRIX_HOME/config/defaults.json"
   QT_SCALE_FACTOR=$scale sys_app
   sys_wait_for --timeout 15 bash -c "grep -q 'AppLogic initialized' '$SYS_TMP/kadrix.log'" || fail "kadrix did not start"
-  sleep 1
+  sys_sleep 1
   sys_screenshot "$SYS_TMP/before.png"
   QT_SCALE_FACTOR=$scale "$SYS_BIN/kadrix" "kadrix://grab/area?then=edit,copy"
   sys_wait_for --timeout 10 xdotool search --name "^kadrix-screencapture$" || { tail -20 "$SYS_TMP/kadrix.log"; fail "the screenshot tool did not start"; }
-  sleep 0.5
+  sys_sleep 0.5
   # The drag runs over both windows and the gap between them.
   local x1=120 y1=130 x2=380 y2=200
   sys_drag $x1 $y1 $x2 $y2
   sys_wait_for --timeout 10 sys_active_is Kadrix \
     || { tail -20 "$SYS_TMP/kadrix.log"; fail "scale $scale: the editor did not come forward with the keyboard"; }
-  sleep 1
+  sys_sleep 1
 
   # On top: the editor is the last of the window manager's stacking list.
   local editor top_window

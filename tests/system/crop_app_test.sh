@@ -41,18 +41,18 @@ run_at_scale() {
     >"$KADRIX_HOME/config/defaults.json"
   KADRIX_TEST=1 QT_SCALE_FACTOR=$scale sys_app
   sys_wait_for --timeout 15 log_has 'AppLogic initialized' || fail "kadrix did not start"
-  sleep 1
+  sys_sleep 1
   xdotool key ctrl+shift+2
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' \
     || { tail -20 "$SYS_TMP/kadrix.log"; fail "the screenshot tool did not start"; }
-  sleep 0.5
+  sys_sleep 0.5
   sys_drag 60 80 420 280
   sys_wait_for --timeout 10 sys_active_is Kadrix \
     || { tail -20 "$SYS_TMP/kadrix.log"; fail "scale $scale: the editor did not come forward"; }
   # Only the editor's copy of the bar stays on the screen.
   kill "$ground" "$bar" 2>/dev/null || true
   wait "$ground" "$bar" 2>/dev/null || true
-  sleep 1
+  sys_sleep 1
 
   # Where the editor shows the bar: the blue pixels inside its window.
   local editor bx by bw bh
@@ -69,15 +69,15 @@ run_at_scale() {
   # delay. The pointer jumps there from outside the editor in one move, which
   # the canvas hears only as the pointer entering it.
   xdotool mousemove $((bx + bw / 2)) $((by + bh / 2))
-  sleep 0.3
+  sys_sleep 0.3
   xdotool keydown Right
-  sleep 1.2
+  sys_sleep 1.2
   sys_screenshot "$SYS_TMP/crop_app_ruler_scale$scale.png"
   # A click while the ruler shows imprints it as a ruler object.
   xdotool click 1
-  sleep 0.3
+  sys_sleep 0.3
   xdotool keyup Right
-  sleep 0.5  # the ruler hides at the release
+  sys_sleep 0.5  # the ruler hides at the release
   local reds
   reds=$(red_pixels)
   [ "$reds" -gt 100 ] || fail "scale $scale: no ruler object after the click ($reds red pixels)"
@@ -86,7 +86,7 @@ run_at_scale() {
 
   # A selection 10 pixels around the bar.
   sys_drag $((bx - 10)) $((by - 10)) $((bx + bw + 10)) $((by + bh + 10))
-  sleep 0.5
+  sys_sleep 0.5
   sys_screenshot "$SYS_TMP/crop_app_selection_scale$scale.png"
   local label
   label="crop label: $(((bw + 20) / scale))"$'\u00d7'"$(((bh + 20) / scale))"$'\u200a'"pt"
@@ -98,7 +98,7 @@ run_at_scale() {
   local before_b after_b
   before_b=$(bar_pixels)
   xdotool key b
-  sleep 0.7
+  sys_sleep 0.7
   after_b=$(bar_pixels)
   sys_screenshot "$SYS_TMP/crop_app_conceal_scale$scale.png"
   [ "$after_b" -lt $((before_b * 9 / 10)) ] || fail "scale $scale: B did not conceal the selection ($before_b -> $after_b bar pixels)"

@@ -23,7 +23,7 @@ sys_wait_editor 15
 editor=$(xdotool getactivewindow)
 # Out of the drag source's way.
 xdotool windowmove "$editor" 200 0
-sleep 1
+sys_sleep 1
 sys_geom "$editor"
 # The middle of the picture, on the canvas.
 x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2))

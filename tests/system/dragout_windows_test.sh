@@ -15,9 +15,9 @@ slow_drag() {
   local i
   for i in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove $(($1 + ($3 - $1) * i / 10)) $(($2 + ($4 - $2) * i / 10))
-    sleep 0.1
+    sys_sleep 0.1
   done
-  sleep 0.3
+  sys_sleep 0.3
   xdotool mouseup 1
 }
 shown() { xdotool search --onlyvisible --name "$1" | head -1; }
@@ -31,7 +31,7 @@ road() {
   sys_remove "$dropped"
   sys_start '"areaCaptureMode": "preview"'
   sys_area_to_thumbnail 150 150 450 350
-  sleep 0.6
+  sys_sleep 0.6
   local thumb
   thumb=$(shown '^Kadrix Preview$')
   sys_geom "$thumb"
@@ -62,7 +62,7 @@ road() {
   # the second. Pressed before the bar shows, the drag moves the pin itself.
   local bx=$((X + 39 * s)) by=$((Y + 15 * s))
   xdotool mousemove $((X - 20)) $((Y + 200))
-  sleep 0.2
+  sys_sleep 0.2
   xdotool mousemove "$bx" "$by"
   sys_wait_for --timeout 5 bar_shown $((X + 14 * s)) $((Y + 15 * s)) || {
     echo "pointer: $(xdotool getmouselocation 2>&1); pin: $X,$Y ${WIDTH}x$HEIGHT;" \

@@ -15,7 +15,7 @@ sys_geom "$(xdotool search --onlyvisible --name '^Kadrix$' | head -1)"
 # the keys that walk its menu.
 menu() {
   sys_click $((X + $1)) $((Y + 9))
-  sleep 0.7
+  sys_sleep 0.7
   shift
   sys_key "$@"
 }

@@ -9,14 +9,14 @@
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 sys_begin
 sys_solid_window Ground 0 0 1800 1000 '#3366cc'
-sleep 0.5
+sys_sleep 0.5
 # A stripe across every row, over the ground, so that even a blur over it shows.
 "$SYS_BIN/kadrix-testclient" solid Stripe 820 0 80 1000 '#dd3322' &
 stripe=$!
 on_exit 'kill $stripe 2>/dev/null || true'
 sys_wait_window '^Stripe$' 5 || fail "the stripe did not show"
 xdotool search --name '^Stripe$' | head -1 | xargs xdotool windowraise
-sleep 0.5
+sys_sleep 0.5
 
 sticker="$SYS_TMP/sticker.png"
 convert -size 90x60 xc:'#22cc44' "$sticker"
@@ -40,7 +40,7 @@ road() {
   local editor; editor=$(xdotool getactivewindow)
   # The same room in points at both scales: ten tools and "More tools".
   xdotool windowmove "$editor" 0 0 windowsize "$editor" $((900 * s)) $((520 * s))
-  sleep 1
+  sys_sleep 1
   sys_geom "$editor"
   sys_screenshot "$SYS_TMP/open.png"
   # Where the capture's blue shows in the editor (the canvas).
@@ -52,20 +52,20 @@ road() {
 
   local row=0 rows=12 step=$((bh / 13))
   local x0=$((bx + bw * 15 / 100)) x1=$((bx + bw * 85 / 100))
-  tool() { sys_click $((X + (24 + 32 * $1) * s)) $((Y + 42 * s)); sleep 0.3; }
+  tool() { sys_click $((X + (24 + 32 * $1) * s)) $((Y + 42 * s)); sys_sleep 0.3; }
   more() {
     tool 10
     local i
     for i in $(seq 1 "$1"); do sys_key Down; done
     sys_key Return
-    sleep 0.3
+    sys_sleep 0.3
   }
   # Draws on the next row with the tool just picked and checks the row changed.
   draw() {
     local name=$1 y=$((by + step * (row + 1) - step / 3)) before="$SYS_TMP/before.png" after="$SYS_TMP/after-$row.png"
     sys_screenshot "$before"
     sys_drag "$x0" "$y" "$x1" $((y + step * 2 / 3))
-    [ "$name" == Text ] && { sleep 0.3; sys_type "Kadrix"; sleep 0.3; }
+    [ "$name" == Text ] && { sys_sleep 0.3; sys_type "Kadrix"; sys_sleep 0.3; }
     # The crop tool ends the object's editing, so the row shows the object alone.
     tool 0
     sys_screenshot "$after"
@@ -122,7 +122,7 @@ road() {
   sys_clip_set_png "$sticker"
   sys_screenshot "$SYS_TMP/before-paste.png"
   more 5
-  sleep 0.5
+  sys_sleep 0.5
   sys_screenshot "$SYS_TMP/pasted.png"
   # The spotlight dims the picture a little: its green is counted loosely.
   local green
@@ -133,18 +133,18 @@ road() {
 
   # Ruler arms nothing and shows its help.
   tool 3
-  sleep 0.6
+  sys_sleep 0.6
   sys_screenshot "$SYS_TMP/ruler.png"
   local help=$(changed "$SYS_TMP/pasted.png" "$SYS_TMP/ruler.png" "${WIDTH}x$((90 * s))+$X+$((Y + 70 * s))")
   [ "$help" -gt $((2000 * s)) ] || fail "scale $s: Ruler showed no help ($help pixels changed)"
   # Escape puts the help away (and nothing else while it shows).
   sys_key Escape
-  sleep 0.5
+  sys_sleep 0.5
 
   # Backdrop puts the capture on a backdrop: the canvas changes around it.
   sys_screenshot "$SYS_TMP/plain.png"
   tool 5
-  sleep 1
+  sys_sleep 1
   sys_screenshot "$SYS_TMP/backdrop.png"
   local around=$(changed "$SYS_TMP/plain.png" "$SYS_TMP/backdrop.png" "${WIDTH}x$((HEIGHT - 80 * s))+$X+$((Y + 80 * s))")
   [ "$around" -gt $((20000 * s)) ] || fail "scale $s: Backdrop changed only $around pixels"
@@ -153,7 +153,7 @@ road() {
   tool 7
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' \
     || fail "scale $s: Add Capture started no screenshot tool"
-  sleep 0.5
+  sys_sleep 0.5
   sys_key Escape
   sys_wait_for --timeout 10 bash -c "! xdotool search --name '^kadrix-screencapture$'" \
     || fail "scale $s: the screenshot tool stayed"

@@ -42,7 +42,7 @@ run_scale() {
   local pid=$!
   sys_wait_for --timeout 15 grep -q '^core: loadImage 640x360' "$host_log" || fail "the editor never loaded the image"
   sys_wait_for --timeout 5 bash -c "grep -q '^core: geometry' '$host_log'" || fail "no tool bar geometry"
-  sleep 1
+  sys_sleep 1
   local shot="$SYS_TMP/editor-$scale.png"
   sys_screenshot "$shot"
   read -r ox oy < <(client_origin)
@@ -58,7 +58,7 @@ run_scale() {
   click_at "$((fx + 32 * scale)),$fy"
   sys_wait_for --timeout 5 grep -q '^core: selectTool ObjArrow toolbar' "$host_log" \
     || fail "scale $scale: the arrow item armed nothing"
-  sleep 0.5
+  sys_sleep 0.5
   # The tool settings show; a swatch picked from the colour button becomes the default colour.
   click_at "$(field color)"
   sys_wait_for --timeout 5 bash -c "grep '^core: geometry' '$host_log' | tail -1 | grep -q swatch=" \
@@ -66,7 +66,7 @@ run_scale() {
   sys_screenshot "$SYS_TMP/picker-$scale.png"
   # Escape closes the picker and leaves the editor alone (no copy, no hide).
   sys_key Escape
-  sleep 0.5
+  sys_sleep 0.5
   grep -q '^core: copyImage' "$host_log" && fail "scale $scale: Escape in the picker reached the editor"
   click_at "$(field color)"
   sys_wait_for --timeout 5 bash -c "grep '^core: geometry' '$host_log' | tail -1 | grep -q swatch=" \
@@ -78,7 +78,7 @@ run_scale() {
   # The armed arrow draws in the picked colour.
   read -r ox oy < <(client_origin)
   sys_drag $((ox + gw / 2 - 120 * scale)) $((oy + gh / 2 + 60 * scale)) $((ox + gw / 2 + 40 * scale)) $((oy + gh / 2 - 20 * scale))
-  sleep 0.8
+  sys_sleep 0.8
   sys_screenshot "$SYS_TMP/arrow-$scale.png"
   local teal
   teal=$(teal_pixels "$SYS_TMP/arrow-$scale.png" "${gw}x${gh}+${ox}+${oy}")
@@ -87,7 +87,7 @@ run_scale() {
   local slider=$(field slider)
   read -r ox oy < <(client_origin)
   sys_drag $((ox + ${slider%,*} - 40 * scale)) $((oy + ${slider#*,})) $((ox + ${slider%,*} + 50 * scale)) $((oy + ${slider#*,}))
-  sleep 0.8
+  sys_sleep 0.8
   sys_screenshot "$SYS_TMP/heavy-$scale.png"
   local heavy
   heavy=$(teal_pixels "$SYS_TMP/heavy-$scale.png" "${gw}x${gh}+${ox}+${oy}")
@@ -97,18 +97,18 @@ run_scale() {
   # The target goes where the editor is not.
   local editor; editor=$(xdotool search --name '^Kadrix$' | head -1)
   xdotool windowsize "$editor" 1400 900 windowmove "$editor" 480 60
-  sleep 1
+  sys_sleep 1
   env -u QT_SCALE_FACTOR QT_QPA_PLATFORM=xcb "$SYS_BIN/kadrix-droptarget" 20 20 >"$SYS_TMP/drops.log" 2>&1 &
   local target=$!
   sys_wait_window '^kadrix-droptarget$' 10 || fail "no drop target"
-  sleep 0.5
+  sys_sleep 0.5
   local drag=$(field drag)
   read -r ox oy < <(client_origin)
   local dx=$((ox + ${drag%,*})) dy=$((oy + ${drag#*,}))
   xdotool mousemove $dx $dy mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
     xdotool mousemove $((dx - (dx - 150) * step / 8)) $((dy - (dy - 120) * step / 8))
-    sleep 0.1
+    sys_sleep 0.1
   done
   # Released only once the target has seen the drag come (the drag starts
   # and the two programs agree on it at the machine's pace): the pointer
@@ -137,16 +137,16 @@ run_narrow() {
   QT_QPA_PLATFORM=xcb "$SYS_BIN/kadrix-editorhost" "$picture" >"$host_log" 2>&1 &
   local pid=$!
   sys_wait_for --timeout 15 grep -q '^core: loadImage' "$host_log" || fail "the editor never loaded the image"
-  sleep 0.5
+  sys_sleep 0.5
   local wide; wide=$(field tools)
   xdotool search --name '^Kadrix$' | head -1 | xargs -I{} xdotool windowsize {} 640 480
-  sleep 1
+  sys_sleep 1
   local narrow; narrow=$(field tools)
   [ "$narrow" -lt "$wide" ] || fail "narrowing the window left $narrow of $wide tools"
   local more; more=$(field more)
   [ "$more" != none ] || fail "no More button in a narrow window"
   click_at "$more"
-  sleep 0.5
+  sys_sleep 0.5
   sys_screenshot "$SYS_TMP/more.png"
   # The menu lists the tools that no longer fit, from Ruler on; the second is Rectangle.
   sys_key Down Down Return

@@ -18,7 +18,7 @@ signal_and_expect_end() {
   kill -"$sig" "$SYS_APP_PID"
   for i in $(seq 1 20); do
     sys_running "$SYS_APP_PID" || sys_running "$tool" || break
-    sleep 0.1
+    sys_sleep 0.1
   done
   sys_running "$SYS_APP_PID" && fail "$what: kadrix still runs two seconds after SIG$sig"
   sys_running "$tool" && fail "$what: the screenshot tool outlived kadrix"
@@ -31,7 +31,7 @@ for sig in TERM HUP; do
   sys_link 'kadrix://grab/area'
   sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^kadrix-screencapture$' \
     || { tail -20 "$SYS_TMP/kadrix.log"; fail "$sig: no area selection"; }
-  sleep 0.5
+  sys_sleep 0.5
   signal_and_expect_end "$sig" "$(pgrep -P "$SYS_APP_PID" -f kadrix-screencapture)" "an area selection"
 done
 
@@ -41,7 +41,7 @@ echo '{"everVisitedHotkeys": tru' >"$KADRIX_HOME/config/defaults.json"
 sys_app
 sys_wait_for --timeout 15 xdotool search --onlyvisible --name '^Settings were reset$' \
   || { tail -20 "$SYS_TMP/kadrix.log"; fail "no message box about the settings"; }
-sleep 0.3
+sys_sleep 0.3
 signal_and_expect_end TERM "" "a message box"
 xdotool search --onlyvisible --name '^Settings were reset$' >/dev/null 2>&1 && fail "the message box stayed"
 
@@ -55,7 +55,7 @@ sys_library_on "$slow"
 sys_app_in_tray
 sys_click_tray_icon
 sys_wait_for --timeout 5 sys_library_popover_shown || fail "the tray click opened no library popover"
-sleep 2                                    # the folder's walk offers the three
+sys_sleep 2                                    # the folder's walk offers the three
 sys_click $((px + 6 + 190)) $((py + 6 + 397)) # Add Screenshots
 sys_wait_for --timeout 10 pgrep -P "$SYS_APP_PID" -x kadrix-decode || fail "the indexing started no decoder"
 decoders=$(pgrep -P "$SYS_APP_PID" -x kadrix-decode | tr '\n' ' ')
@@ -70,11 +70,11 @@ for sig in TERM HUP; do
   sys_library_on "$shots"
   sys_app
   sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did not start"
-  sleep 1
+  sys_sleep 1
   before=$(ls "$shots" | grep -c '^SCR-' || true)
   sys_link 'kadrix://grab/fullscreen?then=save'
   sys_wait_for --timeout 10 bash -c "[ \$(ls '$shots' | grep -c '^SCR-') -gt $before ]" || fail "$sig: nothing saved"
-  sleep 0.1
+  sys_sleep 0.1
   signal_and_expect_end "$sig" "" "just after a save"
   lines=$(grep -c . "$shots/imagelib.kxdb" 2>/dev/null || echo 0)
   # What the program said on its way out, should the line be missing.
@@ -91,7 +91,7 @@ mkdir -p "$hung"
 sys_library_on "$hung"
 sys_app
 sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did not start"
-sleep 1
+sys_sleep 1
 # Where the kernel holds no open, the test ends here.
 sys_hold_opens "$hung" '^\.SCR-.*\.new-'
 sys_link 'kadrix://grab/fullscreen?then=save'

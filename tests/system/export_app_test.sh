@@ -31,7 +31,7 @@ echo "export app test: copied and saved $(basename "$saved")"
 # The editor's Save As and Print on the same capture.
 "$SYS_BIN/kadrix" 'kadrix://grab/fullscreen?then=edit'
 sys_wait_window '^Kadrix$' 15 || fail "no editor window"
-sleep 1
+sys_sleep 1
 sys_key ctrl+shift+s
 sys_dialog_enter 'Save As' "$folder/chosen.jpeg"
 sys_wait_for test -s "$folder/chosen.jpeg" --timeout 15 || fail "Save As wrote nothing"
@@ -41,7 +41,7 @@ expect_eq "$(identify -format '%m' "$folder/chosen.jpeg")" "JPEG" "Save As forma
 "$SYS_BIN/kadrix" 'kadrix://grab/fullscreen?then=edit'
 # The menu enables Print only for the editor that has the keyboard.
 sys_wait_editor 15
-sleep 0.5
+sys_sleep 0.5
 before=$(ls "$folder"/SCR-* | wc -l)
 sys_key ctrl+s
 sys_wait_for bash -c "[ \$(ls '$folder'/SCR-* | wc -l) -gt $before ]" --timeout 15 || fail "Ctrl+S saved nothing"
@@ -52,7 +52,7 @@ newest=$(ls -t "$folder"/SCR-* | head -1)
 "$SYS_BIN/kadrix" 'kadrix://grab/fullscreen?then=edit'
 # The menu enables Print only for the editor that has the keyboard.
 sys_wait_editor 15
-sleep 0.5
+sys_sleep 0.5
 # File ▸ Print… (Ctrl+P pins in the editor): from the menu's end, Add Capture,
 # Pin to Screen, Upload, then Print….
 sys_geom "$(xdotool search --onlyvisible --name '^Kadrix$' | head -1)"
@@ -61,10 +61,10 @@ before=$(xdotool search --onlyvisible --classname '^kadrix$' 2>/dev/null | wc -l
 sys_click $((X + 72)) $((Y + 9))
 sys_wait_for --timeout 5 bash -c "[ \$(xdotool search --onlyvisible --classname '^kadrix\$' 2>/dev/null | wc -l) -gt $before ]" ||
   fail "the File menu did not open"
-sleep 0.3
+sys_sleep 0.3
 sys_key Up Up Up Up Return
 sys_wait_window '^Print' 15 || fail "no print dialog"
-sleep 0.8
+sys_sleep 0.8
 sys_key Return
 # The file shows before the printer has written it: wait for its end.
 sys_wait_for bash -c "tail -c 64 '$HOME'/*.pdf 2>/dev/null | grep -q '%%EOF'" --timeout 15 || fail "printing gave no PDF"
@@ -80,19 +80,19 @@ red_pixels() { sys_count_pixels "$1" 'r>0.8' 'g<0.45' 'b<0.35'; }
 "$SYS_BIN/kadrix" 'kadrix://grab/fullscreen?then=edit'
 # The menu enables Print only for the editor that has the keyboard.
 sys_wait_editor 15
-sleep 0.5
+sys_sleep 0.5
 sys_clip_clear
 sys_key ctrl+c
 sys_clip_png "$SYS_TMP/plain.png"
 "$SYS_BIN/kadrix" 'kadrix://show'
-sleep 1.5
+sys_sleep 1.5
 sys_key a
-sleep 0.3
+sys_sleep 0.3
 sys_drag 760 420 1000 600
-sleep 0.5
+sys_sleep 0.5
 # Escape finishes the arrow: while it is active, Ctrl+C copies the arrow itself.
 sys_key Escape
-sleep 0.3
+sys_sleep 0.3
 sys_clip_clear
 sys_key ctrl+c
 sys_clip_png "$SYS_TMP/arrow.png"

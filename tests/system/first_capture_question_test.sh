@@ -15,7 +15,7 @@ editor_shown() { xdotool search --onlyvisible --name '^Kadrix$'; }
 capture_area() {
   sys_link 'kadrix://grab/area'
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
-  sleep 0.5
+  sys_sleep 0.5
   sys_drag 150 150 450 350
 }
 
@@ -24,7 +24,7 @@ road() {
   sys_start
   capture_area
   sys_wait_window "$question" || { tail -20 "$SYS_TMP/kadrix.log"; fail "scale $s: no first-capture question"; }
-  sleep 0.5
+  sys_sleep 0.5
   thumb_shown >/dev/null && fail "scale $s: the thumbnail showed before the answer"
   sys_geom "$(xdotool search --name "$question" | head -1)"
   sys_click $((X + WIDTH - 150 * s)) $((Y + HEIGHT - 26 * s))   # Show Preview
@@ -33,7 +33,7 @@ road() {
   sys_wait_for --timeout 5 grep -q '"areaCaptureMode": *"preview"' "$KADRIX_HOME/config/defaults.json" \
     || fail "scale $s: the answer was not kept"
   # The thumbnail holds the capture: the window's blue fills most of it.
-  sleep 0.5
+  sys_sleep 0.5
   sys_screenshot "$SYS_TMP/thumb.png"
   sys_geom "$(thumb_shown | head -1)"
   convert "$SYS_TMP/thumb.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$SYS_TMP/in_thumb.png"

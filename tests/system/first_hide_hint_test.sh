@@ -23,7 +23,7 @@ road() {
   local s=$1
   sys_start
   sys_wait_for --timeout 15 xdotool search --onlyvisible --classname '^kadrix$' || fail "no tray icon"
-  sleep 1
+  sys_sleep 1
   # The hint's ten seconds count from the copy, which comes after this.
   local asked_at
   asked_at=$(date +%s%N)
@@ -36,7 +36,7 @@ road() {
   # can take on a busy machine.
   sys_geom "$hint" || fail "scale $s: the hint went before its place was read, $(sys_ms_since "$asked_at") ms after the copy was asked for"
   local hx=$X hy=$Y hw=$WIDTH hh=$HEIGHT
-  sleep 0.5
+  sys_sleep 0.5
   sys_active_is Kadrix || fail "scale $s: the hint took the keyboard from the editor"
   sys_screenshot "$SYS_TMP/hint.png"
   sys_keep_shot "$SYS_TMP/hint.png" "first_hide_hint_$s.png"

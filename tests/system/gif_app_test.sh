@@ -30,14 +30,14 @@ road() {
   # a fixed second and a half, and waited for a selection that had gone by.
   sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^kadrix-screencapture$' \
     || fail "the screenshot tool did not show for the added capture"
-  sleep 0.5
+  sys_sleep 0.5
   sys_drag 1200 700 1400 800
   kill $patch 2>/dev/null || true
   sys_wait_editor 15
   # The new object sits to the right of the screenshot: ten pixels a press
   # (points at scale 2) bring it over the screenshot.
   xdotool key --clearmodifiers --delay 5 --repeat $((120 / s)) shift+Left
-  sleep 0.5
+  sys_sleep 0.5
   sys_key g
   sys_wait_for --timeout 15 bash -c "[ \$(ls '$folder' | grep -c '\.gif$') -ge 1 ]" \
     || { tail -20 "$SYS_TMP/kadrix.log"; fail "G made no GIF"; }
@@ -54,12 +54,12 @@ road() {
   sys_wait_for --timeout 10 alert_up || fail "the first GIF shows no explanation"
   sys_screenshot "${KADRIX_SHOT_DIR:-$SYS_TMP}/gif-alert-$s.png"
   sys_key Return
-  sleep 0.5
+  sys_sleep 0.5
   sys_active_is Kadrix || fail "the editor went away after the first GIF"
   # The second GIF: no alert, the editor hides.
   sys_key g
   sys_wait_for --timeout 15 bash -c "[ \$(ls '$folder' | grep -c '\.gif$') -ge 2 ]" || fail "the second G made no GIF"
-  sleep 1
+  sys_sleep 1
   alert_up && fail "the explanation showed again"
   xdotool search --onlyvisible --name '^Kadrix$' >/dev/null 2>&1 && fail "the editor stayed after the second GIF"
   expect_eq "$(gifs)" 2 "GIFs named by the template"

@@ -430,11 +430,11 @@ sys_dialog_enter() {
 }
 sys_drag() {
   xdotool mousemove "$1" "$2" mousedown 1
-  sleep 0.1
+  sys_sleep 0.1
   xdotool mousemove $(( ($1 + $3) / 2 )) $(( ($2 + $4) / 2 ))
-  sleep 0.1
+  sys_sleep 0.1
   xdotool mousemove "$3" "$4"
-  sleep 0.1
+  sys_sleep 0.1
   xdotool mouseup 1
 }
 # sys_drag_files_to X Y FILE…: drags the files, as a file manager does, from
@@ -447,7 +447,7 @@ sys_drag_files_to() {
   env -u QT_SCALE_FACTOR QT_QPA_PLATFORM=xcb "$SYS_BIN/kadrix-dragsource" 0 940 "$@" >"$SYS_TMP/drag.log" 2>&1 &
   local source=$!
   sys_wait_window '^kadrix-dragsource$' 10 || fail "no drag source"
-  sleep 0.5
+  sys_sleep 0.5
   xdotool mousemove 60 1000 mousedown 1
   local step
   for step in 1 2 3 4 5 6 7 8; do
@@ -456,9 +456,9 @@ sys_drag_files_to() {
   done
   # The drop lands where the target last heard of the pointer: let it catch up.
   xdotool mousemove $((x + 1)) "$y"
-  sleep 0.3
+  sys_sleep 0.3
   xdotool mousemove "$x" "$y"
-  sleep 0.7
+  sys_sleep 0.7
   xdotool mouseup 1
   sys_wait_for --timeout 5 grep -q '^drag ' "$SYS_TMP/drag.log" || fail "the drag did not end"
   kill $source 2>/dev/null || true
@@ -489,7 +489,7 @@ sys_wm_drag() {
   sys_geom "$_wd_win"
   _wd_was="$X,$Y,$WIDTH,$HEIGHT"
   xdotool mousemove $((($2 + $4) / 2)) $((($3 + $5) / 2))
-  sleep 0.1
+  sys_sleep 0.1
   xdotool mousemove "$4" "$5"
   # Moved on from where the nudge left it, and the same on two looks.
   _sys_wm_rests() {
@@ -538,7 +538,7 @@ sys_clip_png() {
 # tree, and a window that closes during the walk makes it fail with BadWindow.
 sys_screenshot() {
   QT_SCALE_FACTOR=1 QT_QPA_PLATFORM=xcb "$SYS_BIN/kadrix-testclient" shot "$1" 2>/dev/null && return 0
-  sleep 0.2
+  sys_sleep 0.2
   QT_SCALE_FACTOR=1 QT_QPA_PLATFORM=xcb "$SYS_BIN/kadrix-testclient" shot "$1"
 }
 sys_pixel() {

@@ -7,7 +7,9 @@
 # word once the later picture has landed. Five files named in a row on the
 # held folder and one elsewhere after them: that one shows within a second.
 # Four named through a link into the held folder hold its opens, not those of
-# the folder the link lies in: a file beside the link shows.
+# the folder the link lies in: a file beside the link shows. Four held on the
+# file system of Kadrix's own temporary folder take no turn of Kadrix's own
+# reads there: an area capture is copied.
 #
 # No request waits inside another's wait. A file whose folder answers after a
 # few seconds, named before one on the held folder, shows once its folder
@@ -71,7 +73,7 @@ capture_ms() {
 name_held() {
   for i in $(seq 1 "$1"); do
     sys_link "$held/picture$i.png"
-    sleep 0.3
+    sys_sleep 0.3
   done
 }
 # Within a second (as slow as the machine is now) of the same with nothing
@@ -106,7 +108,7 @@ sys_wait_for --timeout 20 opens_held 4 || fail "the five files were not opened s
 yellow_ms=$(open_ms "$SYS_TMP/yellow.png" '#CCCC33')
 in_time "$yellow_ms" "$ref_open" "a file elsewhere named after five on the held folder"
 release
-sleep 1
+sys_sleep 1
 shows '#CCCC33' || fail "a file named earlier replaced the last one"
 
 # 3. A file whose folder answers after four seconds, then one on the held
@@ -169,11 +171,28 @@ ln -s "$held" "$SYS_TMP/pics/share"
 hold
 for i in 1 2 3 4; do
   sys_link "$SYS_TMP/pics/share/picture$i.png"
-  sleep 0.3
+  sys_sleep 0.3
 done
 sys_wait_for --timeout 20 opens_held 4 || fail "the files named through the link were not opened side by side: $(cat "$SYS_TMP/held")"
 beside_ms=$(open_ms "$SYS_TMP/red.png" '#CC3366')
 in_time "$beside_ms" "$ref_open" "a file beside the link with four opens held through it"
 release
 
-echo "hung folder elsewhere test: a file shown in $ref_open ms with nothing held, $red_ms ms with four opens held, $yellow_ms ms after five named, $beside_ms ms with four held through a link; a capture copied in $ref_capture ms, $held_capture ms with four held, $during_ms ms with a held file named during its selection; a file whose folder answered after 4 s shown in $answered_ms ms before a held one; a file behind a held one and a link shown in $behind_ms ms; settings shown in $shown ms with the capture's file held ($settings_ref ms with nothing)"
+# 8. Four opens held on the file system of Kadrix's own temporary folder (in
+# a folder beside it), which hold its every turn there: its read of its own
+# capture file takes none of them, and an area capture is copied, not refused.
+beside="$KADRIX_HOME/beside-own"
+mkdir -p "$beside" "$KADRIX_HOME/tmp"
+[ "$(stat -c %d "$beside")" = "$(stat -c %d "$KADRIX_HOME/tmp")" ] || fail "$beside is not on the file system of $KADRIX_HOME/tmp"
+for i in 1 2 3 4; do convert -size 300x200 xc:'#3366cc' "$beside/picture$i.png"; done
+sys_hold_opens "$beside" '^picture'
+for i in 1 2 3 4; do
+  sys_link "$beside/picture$i.png"
+  sys_sleep 0.3
+done
+sys_wait_for --timeout 20 opens_held 4 || fail "the files beside Kadrix's own folder were not opened side by side: $(cat "$SYS_TMP/held")"
+own_capture=$(capture_ms "four opens held beside Kadrix's own folder")
+in_time "$own_capture" "$ref_capture" "an area capture with four opens held beside Kadrix's own folder"
+release
+
+echo "hung folder elsewhere test: a file shown in $ref_open ms with nothing held, $red_ms ms with four opens held, $yellow_ms ms after five named, $beside_ms ms with four held through a link; a capture copied in $ref_capture ms, $held_capture ms with four held, $during_ms ms with a held file named during its selection, $own_capture ms with four held beside Kadrix's own folder; a file whose folder answered after 4 s shown in $answered_ms ms before a held one; a file behind a held one and a link shown in $behind_ms ms; settings shown in $shown ms with the capture's file held ($settings_ref ms with nothing)"

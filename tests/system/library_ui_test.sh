@@ -43,7 +43,7 @@ sys_wait_for --timeout 3 popover_has_keyboard || fail "the popover opened from t
 sys_key ctrl+shift+l
 sys_wait_for --timeout 5 bash -c '! xdotool search --onlyvisible --classname "^kadrix$" getwindowgeometry %@ | grep -q "392x"' \
   || fail "the library shortcut left the popover open"
-sleep 1
+sys_sleep 1
 sys_key ctrl+shift+l
 sys_wait_for --timeout 5 sys_library_popover_shown || fail "the library shortcut did not open the popover"
 sys_wait_for --timeout 3 popover_has_keyboard || fail "the popover opened by its shortcut did not take the keyboard"
@@ -55,7 +55,7 @@ sys_click $((cx + 190)) $((cy + 397))
 # (Each is read for text: on two busy cores that takes a while.)
 sys_wait_for --timeout 100 bash -c "[ -f '$lib/imagelib.kxdb' ] && [ \$(wc -l <'$lib/imagelib.kxdb') -ge 60 ]" \
   || fail "the sixty screenshots were not indexed"
-sleep 2
+sys_sleep 2
 shot="$SYS_TMP/gallery.png"
 sys_screenshot "$shot"
 # Thumbnails (or their colours) fill the first row, the status line is written.
@@ -67,7 +67,7 @@ background=$(sys_pixel "$shot" $((cx + 150)) $((cy + 566)))
 # A word drawn in one screenshot finds that one.
 sys_click $((cx + 190)) $((cy + 60))
 sys_type "invoice"
-sleep 1.5
+sys_sleep 1.5
 shot="$SYS_TMP/found.png"
 sys_screenshot "$shot"
 [ "$(sys_pixel "$shot" $((cx + 60)) $((cy + 130)))" != "$background" ] || fail "nothing was found"
@@ -78,7 +78,7 @@ sys_key Down
 sys_key space
 sys_wait_for --timeout 5 xdotool search --onlyvisible --name '^Kadrix Quick Look$' || fail "Space opened no quick look"
 sys_key space
-sleep 0.5
+sys_sleep 0.5
 xdotool search --onlyvisible --name '^Kadrix Quick Look$' >/dev/null && fail "the second Space left quick look open"
 # With quick look open, the first Escape closes quick look and the popover
 # stays; the next closes the popover (the library shortcut opens it again).
@@ -86,34 +86,34 @@ sys_key space
 sys_wait_for --timeout 5 xdotool search --onlyvisible --name '^Kadrix Quick Look$' || fail "Space opened no quick look again"
 sys_key Escape
 sys_wait_for --timeout 5 bash -c "! xdotool search --onlyvisible --name '^Kadrix Quick Look\$'" || fail "Escape left quick look open"
-sleep 0.5
+sys_sleep 0.5
 sys_library_popover_shown || fail "the Escape that closed quick look closed the popover too"
 sys_key Escape
 sys_wait_for --timeout 5 bash -c '! xdotool search --onlyvisible --classname "^kadrix$" getwindowgeometry %@ | grep -q "392x"' \
   || fail "Escape left the popover open"
-sleep 1
+sys_sleep 1
 sys_key ctrl+shift+l
 sys_wait_for --timeout 5 popover_has_keyboard || fail "the library shortcut did not open the popover after Escape"
 sys_key Down
 
 # Ctrl+C copies the screenshot as a picture.
 sys_key ctrl+c
-sleep 1
+sys_sleep 1
 sys_clip_png "$SYS_TMP/copied.png"
 expect_eq "$(identify -format '%wx%h' "$SYS_TMP/copied.png" 2>/dev/null)" "360x120" "copied picture"
 # The copy closed the popover; a kadrix://lib link opens it again.
 "$SYS_BIN/kadrix" 'kadrix://lib' >/dev/null 2>&1
 sys_wait_for --timeout 5 sys_library_popover_shown || fail "kadrix://lib opened no popover"
-sleep 0.5
+sys_sleep 0.5
 
 # Ctrl+Backspace in the search field edits the text and deletes no file.
 sys_click $((cx + 190)) $((cy + 60))
 sys_key End ctrl+BackSpace
-sleep 1
+sys_sleep 1
 expect_eq "$(ls "$lib"/*.png | wc -l)" 60 "screenshots after Ctrl+Backspace in the search field"
 
 # In the gallery, Ctrl+Backspace moves the selected screenshot to the trash.
-sleep 1
+sys_sleep 1
 sys_click $((cx + 60)) $((cy + 130))
 sys_key ctrl+BackSpace
 sys_wait_for --timeout 5 bash -c "[ \$(ls '$lib'/*.png | wc -l) -eq 59 ]" || fail "Ctrl+Backspace in the gallery deleted nothing"
@@ -127,7 +127,7 @@ sys_wait_for --timeout 5 bash -c '! xdotool search --onlyvisible --classname "^k
   || fail "Escape in the search field left the popover open"
 "$SYS_BIN/kadrix" 'kadrix://lib/search?search=invoice' >/dev/null 2>&1
 sys_wait_for --timeout 3 popover_has_keyboard || fail "the popover opened again at once by a link did not take the keyboard"
-sleep 1.5
+sys_sleep 1.5
 shot="$SYS_TMP/linked.png"
 sys_screenshot "$shot"
 [ "$(sys_pixel "$shot" $((cx + 60)) $((cy + 130)))" != "$background" ] || fail "the search link found nothing"
@@ -139,7 +139,7 @@ sys_key ctrl+shift+2
 sys_wait_for --timeout 5 xdotool search --name '^kadrix-screencapture$' || fail "Ctrl+Shift+2 did nothing while the popover showed"
 sys_wait_for --timeout 3 bash -c '! xdotool search --onlyvisible --classname "^kadrix$" getwindowgeometry %@ | grep -q "392x"' \
   || fail "the popover stayed open through the area capture"
-sleep 0.5
+sys_sleep 0.5
 sys_key Escape
 sys_wait_for --timeout 5 bash -c '! xdotool search --name "^kadrix-screencapture$"' || fail "the screenshot tool stayed"
 

@@ -20,7 +20,7 @@ run_scale() {
   QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale "$SYS_BIN/kadrix-editorhost" "$picture" >"$host_log" 2>&1 &
   host=$!
   sys_wait_for --timeout 15 grep -q '^core: loadImage 640x360' "$host_log" || fail "the editor never loaded the picture"
-  sleep 1
+  sys_sleep 1
   win=$(xdotool search --name '^Kadrix$' | head -1)
   sys_focus "$win"
 
@@ -61,7 +61,7 @@ run_scale() {
   tool t ObjText
   read -r tx ty < <(at 20 70)
   sys_click "$tx" "$ty"
-  sleep 0.3
+  sys_sleep 0.3
   sys_type "Hello"
   sys_key Escape
   snap text

@@ -14,7 +14,7 @@ line() { echo "$1. The quick brown fox jumps over the lazy dog; item $2 of the l
 pick_first_lines() {
   xdotool key ctrl+alt+super+o
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "$1: no area picker"
-  sleep 1
+  sys_sleep 1
   sys_drag 104 404 790 452
 }
 
@@ -33,7 +33,7 @@ read_with_engine_hidden() {
     sys_wait_for --timeout 20 bash -c "[ \$(grep -c 'OOPS Unable to perform the OCR requests: .*$soname: undefined symbol: TessBaseAPICreate\\.\$' '$SYS_TMP/kadrix.log') -ge $try ]" ||
       { tail -20 "$SYS_TMP/kadrix.log"; fail "engine hidden: attempt $try was not reported with the loader's reason"; }
   done
-  sleep 0.6
+  sys_sleep 0.6
   sys_screenshot "$SYS_TMP/ocr_failed.png"
   sys_keep_shot "$SYS_TMP/ocr_failed.png" ocr_failed.png
   expect_eq "$(sys_clip_text)" "before" "the clipboard after a recognition that could not run"
@@ -45,18 +45,18 @@ run_at_scale() {
   local page=$!
   sys_wait_window '^Page$' 5 || fail "the page window did not show"
   sys_start
-  sleep 1
+  sys_sleep 1
   sys_clip_set_text before
-  sleep 0.3
+  sys_sleep 0.3
 
   # Cancelled: nothing read, the clipboard stays.
   xdotool key ctrl+alt+super+o
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' ||
     { tail -20 "$SYS_TMP/kadrix.log"; fail "scale $scale: the shortcut opened no area picker"; }
-  sleep 0.5
+  sys_sleep 0.5
   sys_key Escape
   sys_wait_for --timeout 10 bash -c "! xdotool search --name '^kadrix-screencapture$'" || fail "scale $scale: the picker stayed"
-  sleep 1
+  sys_sleep 1
   expect_eq "$(sys_clip_text)" "before" "scale $scale: the clipboard after a cancelled pick"
 
   # The first two lines of the page (it lies below where the notice of the

@@ -27,7 +27,7 @@ reddish() { IFS=, read -r r g b <<<"$1"; [ "$r" -gt 150 ] && [ "$b" -lt 100 ]; }
 run_at_scale() {
   local scale=$1
   sys_start
-  sleep 1
+  sys_sleep 1
   sys_link 'kadrix://load/file'
   sys_wait_window '^Open Image$' 10 || { tail -20 "$SYS_TMP/kadrix.log"; fail "scale $scale: no Open Image panel"; }
   sys_dialog_enter 'Open Image' "$SYS_TMP/photo.jpg"
@@ -35,7 +35,7 @@ run_at_scale() {
   # The panel's own state (its last folder) stays in KADRIX_HOME, not in the user's ~/.config.
   sys_wait_for --timeout 5 test -s "$KADRIX_HOME/config/QtProject.conf" ||
     fail "scale $scale: the file panel kept its state outside KADRIX_HOME"
-  sleep 1.5
+  sys_sleep 1.5
   sys_screenshot "$SYS_TMP/open_exif_scale$scale.png"
 
   # On the canvas (under the tool bar, whose colour swatch may be blue too):

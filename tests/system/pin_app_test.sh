@@ -15,7 +15,7 @@ sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^Kadrix Pin$' || 
 }
 pin=$(xdotool search --onlyvisible --name '^Kadrix Pin$' | head -1)
 geom() { xwininfo -id "$pin" | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}'; }
-sleep 0.5
+sys_sleep 0.5
 before=$(geom)
 w0=${before%x*}
 # A full-screen capture is at least three quarters of the screen: it opens at half size.
@@ -24,7 +24,7 @@ expect_eq "$w0" "$((screen_w / 2))" "opening width of a full-screen pin"
 
 # Click the ordinary window: the pin stays above it.
 sys_click 150 150
-sleep 0.5
+sys_sleep 0.5
 sys_screenshot "$SYS_TMP/above.png"
 cx=$(xwininfo -id "$pin" | awk '/Absolute upper-left X/ {print $4}')
 cy=$(xwininfo -id "$pin" | awk '/Absolute upper-left Y/ {print $4}')
@@ -35,7 +35,7 @@ expect_eq "$(sys_pixel "$SYS_TMP/above.png" "$cx" "$cy")" "$(sys_pixel "$SYS_TMP
   "the pin's top-left corner"
 
 sys_focus "$pin"
-sleep 0.3
+sys_sleep 0.3
 sys_key equal
 sys_wait_for --timeout 5 bash -c "[ \"\$(xwininfo -id $pin | awk '/^ *Width:/ {print \$2}')\" -gt $w0 ]" \
   || fail "'=' did not grow the pin (still $(geom))"
@@ -55,7 +55,7 @@ kill -0 "$SYS_APP_PID" || fail "kadrix quit with the pin"
 "$SYS_BIN/kadrix" 'kadrix://grab/fullscreen?then=edit'
 sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^Kadrix$' || fail "no editor window"
 editor=$(xdotool search --onlyvisible --name '^Kadrix$' | head -1)
-sleep 1
+sys_sleep 1
 ex=$(xwininfo -id "$editor" | awk '/Absolute upper-left X/ {print $4}')
 ey=$(xwininfo -id "$editor" | awk '/Absolute upper-left Y/ {print $4}')
 ew=$(xwininfo -id "$editor" | awk '/^ *Width:/ {print $2}')

@@ -34,7 +34,7 @@ near() {
 
 pin_road() {
   xdotool mousemove 1700 900
-  sleep 0.3
+  sys_sleep 0.3
   near "$(probe)" "204,102,51" || fail "the window is not under the probe point ($(probe))"
   # The compositor paints the desktop itself: the pin shows its colour.
   local desk mix
@@ -54,7 +54,7 @@ pin_road() {
   # a busy machine can stretch.
   frame_is() { sys_geom "$pin" && [ "$X,$Y,$WIDTH,$HEIGHT" == "$1" ]; }
   size_is() { sys_geom "$pin" && [ "${WIDTH}x${HEIGHT}" == "$1" ]; }
-  sleep 0.8
+  sys_sleep 0.8
   sys_wait_for --timeout 5 frame_is "480,270,960,540" || true
   sys_geom "$pin"
   [ "$X,$Y,$WIDTH,$HEIGHT" == "480,270,960,540" ] || {
@@ -71,21 +71,21 @@ pin_road() {
   # at its left end; the bar goes once the pointer has left.
   local cx=$((X + 14 * $1)) cy=$((Y + 15 * $1))
   xdotool mousemove 900 500
-  sleep 0.2
+  sys_sleep 0.2
   xdotool mousemove 905 505
-  sleep 0.5
+  sys_sleep 0.5
   sys_screenshot "$SYS_TMP/toolbar.png"
   sys_keep_shot "$SYS_TMP/toolbar.png" "pin_toolbar_$1.png"
   near "$(sys_pixel "$SYS_TMP/toolbar.png" $cx $cy)" "255,94,87" || fail "no close button on the pin's tool bar"
   xdotool mousemove 1700 900
-  sleep 0.8
+  sys_sleep 0.8
   sys_screenshot "$SYS_TMP/toolbar.png"
   near "$(sys_pixel "$SYS_TMP/toolbar.png" $cx $cy)" "255,94,87" && fail "the tool bar stayed after the pointer left"
 
   # Dragging the right edge resizes the pin, keeping its proportions; let go
   # near half the capture's size, it snaps to exactly half.
   sys_wm_drag "$pin" 1437 540 1597 540 || fail "scale $1: the pin's edge did not follow the pointer"
-  sleep 1
+  sys_sleep 1
   sys_geom "$pin"
   [ "$WIDTH" -ge 1115 ] && [ "$WIDTH" -le 1125 ] && [ "$HEIGHT" -ge 625 ] && [ "$HEIGHT" -le 635 ] \
     || fail "dragging the pin's edge made it ${WIDTH}x${HEIGHT}, not about 1120x630"
@@ -100,15 +100,15 @@ pin_road() {
 
   # A click into the ordinary window leaves the pin above it.
   sys_click 1200 820
-  sleep 0.5
+  sys_sleep 0.5
   xdotool mousemove 1700 900
-  sleep 0.8
+  sys_sleep 0.8
   near "$(probe)" "$desk" || fail "the pin is not above the clicked window ($(probe))"
 
   # The context menu opens where the pin was right-clicked.
   sys_screenshot "$SYS_TMP/before-menu.png"
   sys_click 700 600 3
-  sleep 0.8
+  sys_sleep 0.8
   sys_screenshot "$SYS_TMP/menu.png"
   sys_keep_shot "$SYS_TMP/menu.png" "pin_menu_$1.png"
   local changed
@@ -119,20 +119,20 @@ pin_road() {
   # Edit, Copy, 100 %, 50 %, 200 %, then Transparent.
   sys_key Down Down Down Down Down Down Return
   xdotool mousemove 1700 900
-  sleep 0.8
+  sys_sleep 0.8
   # Half the pin's green over the window's orange.
   near "$(probe)" "$mix" || fail "the half-transparent pin does not show the window through ($(probe))"
   sys_keep_shot "$SYS_TMP/probe.png" "pin_transparent_$1.png"
 
   sys_focus "$pin"
   sys_key 0
-  sleep 0.5
+  sys_sleep 0.5
   near "$(probe)" "$desk" || fail "\"0\" did not make the pin opaque again ($(probe))"
 
   # Copy, the menu's second entry, puts the whole capture on the clipboard.
   sys_clip_clear
   sys_click 700 600 3
-  sleep 0.8
+  sys_sleep 0.8
   sys_key Down Down Return
   sys_wait_for --timeout 5 bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" \
     || fail "the pin's Copy put no picture on the clipboard"
@@ -143,7 +143,7 @@ pin_road() {
   sys_key ctrl+w
   sys_wait_for --timeout 5 bash -c "! xdotool search --onlyvisible --name '^Kadrix Pin$'" \
     || fail "Ctrl+W did not close the pin"
-  sleep 0.3
+  sys_sleep 0.3
   near "$(probe)" "204,102,51" || fail "the closed pin left something behind ($(probe))"
 }
 sys_road pin_desktop pin_road

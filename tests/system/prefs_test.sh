@@ -16,7 +16,7 @@ keep() { [ -n "${KADRIX_SHOTS:-}" ] && cp "$1" "$KADRIX_SHOTS/" || true; }
 sys_click_tray_icon
 sys_key Up Up Return
 sys_wait_window "Kadrix Settings" || fail "the tray's Settings item opened no settings window"
-sleep 1
+sys_sleep 1
 win=$(xdotool search --onlyvisible --name "Kadrix Settings" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 echo "window at $X,$Y" >&2
@@ -41,9 +41,9 @@ sys_wait_for --timeout 5 test ! -e "$entry" || fail "unchecking Launch at login 
 
 # A shortcut recorded on the Hotkeys tab is stored.
 sys_click $((X + 107)) $((Y - 8))
-sleep 0.5
+sys_sleep 0.5
 sys_click $((X + 289)) $((Y + 118))
-sleep 0.5
+sys_sleep 0.5
 sys_key ctrl+shift+3
 defaults="$KADRIX_HOME/config/defaults.json"
 stored() { grep "\"KeyboardShortcuts_$1\"" "$defaults" | grep -q "$2"; }
@@ -52,7 +52,7 @@ sys_wait_for --timeout 5 stored repeatArea 'carbonKeyCode\\":20,' || fail "Ctrl+
 # Ctrl+S is Save's in the editor's menu: the field refuses it with an alert
 # that names the item, and keeps Ctrl+Shift+3.
 sys_click $((X + 289)) $((Y + 118))
-sleep 0.5
+sys_sleep 0.5
 sys_key ctrl+s
 sys_wait_window 'taken by the menu item' 5 || fail "recording Ctrl+S, the menu's Save, brought no alert"
 shot="$SYS_TMP/prefs-menu-alert.png"
@@ -69,7 +69,7 @@ sys_wait_for --timeout 5 stored fullscreen ': *false' || fail "the clear button 
 sys_key Escape
 shown=$(grep -c 'Layers Initialised' "$SYS_TMP/kadrix.log" || true)
 sys_key ctrl+shift+1
-sleep 1.5
+sys_sleep 1.5
 expect_eq "$(grep -c 'Layers Initialised' "$SYS_TMP/kadrix.log" || true)" "$shown" "captures shown after Ctrl+Shift+1 was cleared"
 
 # Closed, and opened again by a link given to the running kadrix.
@@ -83,11 +83,11 @@ sys_wait_for --timeout 10 xdotool search --onlyvisible --name "Kadrix Settings" 
 
 # "Save" after capture, checked on the general tab, asks for the save folder
 # at once; the next capture without a word of its own lands there.
-sleep 1
+sys_sleep 1
 win=$(xdotool search --onlyvisible --name "Kadrix Settings" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 sys_click $((X + 40)) $((Y - 8))
-sleep 0.5
+sys_sleep 0.5
 sys_click $((X + 346)) $((Y + 331))
 folder="$SYS_TMP/shots"
 mkdir -p "$folder"

@@ -10,7 +10,7 @@ sys_app_ready
 grab_area() {
   "$SYS_BIN/kadrix" 'kadrix://grab/area'
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
-  sleep 0.5
+  sys_sleep 0.5
   sys_drag 200 200 500 400
 }
 thumb_shown() { xdotool search --onlyvisible --name '^Kadrix Preview$'; }
@@ -25,7 +25,7 @@ dh=$(xwininfo -id "$dialog" | awk '/^ *Height:/ {print $2}')
 sys_click $((x + dw - 150)) $((y + dh - 26))   # Show Preview
 sys_wait_for --timeout 10 thumb_shown || { tail -20 "$SYS_TMP/kadrix.log"; fail "no thumbnail after the capture"; }
 thumb=$(thumb_shown | head -1)
-sleep 0.5
+sys_sleep 0.5
 sys_expect_floating "$thumb" "the thumbnail"
 sys_screenshot "$SYS_TMP/thumb.png"
 sys_keep_shot "$SYS_TMP/thumb.png" "preview_thumb.png"
@@ -43,7 +43,7 @@ grab_area
 sys_wait_for --timeout 10 thumb_shown || fail "no thumbnail for the second capture"
 # The pointer let go at the area's bottom-right corner: the thumbnail's
 # bottom-right corner sits there, over the area.
-sleep 0.5
+sys_sleep 0.5
 thumb=$(thumb_shown | head -1)
 tx=$(xwininfo -id "$thumb" | awk '/Absolute upper-left X/ {print $4}')
 ty=$(xwininfo -id "$thumb" | awk '/Absolute upper-left Y/ {print $4}')

@@ -15,7 +15,7 @@ road() {
     sys_start "\"areaCaptureMode\": \"preview\", \"thumbnailClosing\": \"$closing\""
     # A 300 × 200 capture: 124 points of image, 45 of buttons, then 9 or 25 on top.
     sys_area_to_thumbnail 150 150 450 350
-    sleep 0.6
+    sys_sleep 0.6
     sys_geom "$(thumb)"
     if [ "$closing" = auto ]; then
       expect_eq "$HEIGHT" "$((178 * s))" "the height of a self-closing thumbnail"
@@ -23,7 +23,7 @@ road() {
       expect_eq "$HEIGHT" "$((194 * s))" "the height of a thumbnail closed by hand"
     fi
     sys_click 650 450
-    sleep 1
+    sys_sleep 1
     if [ "$closing" = auto ]; then
       [ -z "$(thumb)" ] || fail "a click into another window left the self-closing thumbnail open"
     else

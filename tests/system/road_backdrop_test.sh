@@ -18,10 +18,10 @@ road() {
   sys_key ctrl+shift+1
   sys_wait_editor
   sys_key k
-  sleep 1
+  sys_sleep 1
   sys_key ctrl+s
   sys_wait_for --timeout 15 bash -c "ls '$folder'/SCR-* >/dev/null 2>&1" || fail "Ctrl+S saved nothing"
-  sleep 0.5
+  sys_sleep 0.5
   local file w h pad
   file=$(ls "$folder"/SCR-* | head -1)
   read -r w h <<<"$(identify -format '%w %h' "$file")"

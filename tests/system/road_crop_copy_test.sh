@@ -28,7 +28,7 @@ arrow() {
   read -r x1 y < <(at 10 20)
   read -r x2 _ < <(at 40 20)
   sys_key a
-  sleep 0.3
+  sys_sleep 0.3
   sys_drag "$x1" "$y" "$x2" "$y"
   sys_key Escape  # the arrow tool stays armed after a drawing
 }
@@ -38,9 +38,9 @@ crop_right_half() {
   read -r x1 y1 < <(at 55 10)
   read -r x2 y2 < <(at 90 90)
   sys_drag "$x1" "$y1" "$x2" "$y2"
-  sleep 0.3
+  sys_sleep 0.3
   sys_key Return
-  sleep 0.5
+  sys_sleep 0.5
 }
 # Ctrl+C into a cleared clipboard; the copy into $SYS_TMP/$1.png.
 copy_into() {
@@ -78,17 +78,17 @@ road() {
   local tx ty
   read -r tx ty < <(at 12 60)
   sys_key t
-  sleep 0.3
+  sys_sleep 0.3
   sys_click "$tx" "$ty"
-  sleep 0.3
+  sys_sleep 0.3
   sys_type quarterly
-  sleep 1  # typed keys count as held for 0.8 s, and a press with Y held zooms
+  sys_sleep 1  # typed keys count as held for 0.8 s, and a press with Y held zooms
   measure_box typed  # a new text zooms to 100 % around it
   crop_right_half
   sys_key ctrl+z
-  sleep 0.3
+  sys_sleep 0.3
   sys_key ctrl+shift+z
-  sleep 0.3
+  sys_sleep 0.3
   copy_into second "copy after undo and redo of the crop"
   expect_composition second "copy after undo and redo of the crop"
 }

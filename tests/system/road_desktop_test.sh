@@ -44,7 +44,7 @@ road() {
 
   # A save from a link: the first one asks for the folder, the next ones do not wait.
   sys_first_save "$folder"
-  sleep 1.5
+  sys_sleep 1.5
   start=$(date +%s%N)
   sys_link 'kadrix://grab/fullscreen?then=save'
   sys_wait_for --timeout 10 bash -c "[ \$(ls '$folder' | wc -l) -ge 2 ]" || fail "the second save wrote nothing"

@@ -23,17 +23,17 @@ road() {
   # A returning user: no welcome window over the test window.
   sys_start
   sys_wait_for --timeout 15 xdotool search --onlyvisible --classname '^kadrix$' || fail "kadrix's icon never showed in the tray"
-  sleep 1
+  sys_sleep 1
   sys_click_tray_icon
   # Capture Area, the third entry.
   sys_key Down Down Down Return
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
-  sleep 0.5
+  sys_sleep 0.5
   sys_drag 50 720 350 920
   sys_wait_window "Show small Preview or open the Editor" || { tail -20 "$SYS_TMP/kadrix.log"; fail "the capture never reached the core"; }
   local dialog
   dialog=$(xdotool search --name "Show small Preview or open the Editor" | head -1)
-  sleep 0.5
+  sys_sleep 0.5
   sys_geom "$dialog"
   sys_click $((X + WIDTH - 52 * s)) $((Y + HEIGHT - 26 * s))   # Open Editor
   sys_wait_editor
@@ -53,24 +53,24 @@ road() {
 
   # An arrow in the left third, a text at the top right, a counter at the bottom right.
   sys_key a
-  sleep 0.3
+  sys_sleep 0.3
   sys_drag $((bx + 30)) $((by + 150)) $((bx + 110)) $((by + 60))
-  sleep 0.3
+  sys_sleep 0.3
   sys_key t
-  sleep 0.3
+  sys_sleep 0.3
   sys_click $((bx + 170)) $((by + 40))
-  sleep 0.3
+  sys_sleep 0.3
   sys_type "Road"
   sys_key Escape
-  sleep 0.3
+  sys_sleep 0.3
   sys_key c
-  sleep 0.3
+  sys_sleep 0.3
   sys_click $((bx + 240)) $((by + 160))
-  sleep 0.5
+  sys_sleep 0.5
   sys_screenshot "$SYS_TMP/drawn.png"
   sys_keep_shot "$SYS_TMP/drawn.png" "road_editor_$s.png"
   sys_key Escape
-  sleep 0.3
+  sys_sleep 0.3
   sys_key ctrl+c
   sys_wait_for --timeout 5 bash -c 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png' \
     || fail "Ctrl+C put no image on the clipboard"

@@ -20,13 +20,13 @@ answer() {
   local link=$1 question=$2 button=$3 s=${QT_SCALE_FACTOR:-1}
   sys_link "$link"
   sys_wait_window "$question" 10 || fail "$link asked nothing"
-  sleep 0.5
+  sys_sleep 0.5
   sys_key Return
-  sleep 0.3
+  sys_sleep 0.3
   xdotool search --onlyvisible --name "$question" >/dev/null || fail "Return answered the question of $link"
   if [ -n "${4:-}" ]; then
     sys_link "$4"
-    sleep 1
+    sys_sleep 1
     ! xdotool search --onlyvisible --name "$5" >/dev/null || fail "$4 asked while the question of $link was open"
   fi
   sys_geom "$(xdotool search --onlyvisible --name "$question" | head -1)"
@@ -81,18 +81,18 @@ road() {
   sys_wait_for --timeout 5 noticed "Kadrix: command is not recognized" || fail "an unknown command was not told"
   sys_link 'kadrix://settings/token=abc-def'
   sys_wait_for --timeout 5 noticed "Kadrix: no valid token provided" || fail "a short token was not refused"
-  sleep 1
+  sys_sleep 1
 
   # The token: refused, then allowed.
   answer 'kadrix://settings/token=Abc123Def456' "Apply a new upload token?" Cancel
-  sleep 0.5
+  sys_sleep 0.5
   ! stored Abc123Def456 || fail "a refused token was stored"
   answer 'kadrix://settings/token=Abc123Def456' "Apply a new upload token?" Allow
   sys_wait_for --timeout 5 stored '"token": *"Abc123Def456"' || fail "an allowed token was not stored"
   sys_wait_for --timeout 5 noticed "Token Updated" || fail "the new token was not announced"
   # The library and its size.
   answer 'kadrix://settings/library/enable' "Turn the screenshot library on?" Cancel
-  sleep 0.5
+  sys_sleep 0.5
   ! stored '"libEnabled": *true' || fail "a refused link turned the library on"
   answer 'kadrix://settings/library/enable' "Turn the screenshot library on?" Allow
   sys_wait_for --timeout 5 stored '"libEnabled": *true' || fail "an allowed link did not turn the library on"
@@ -103,7 +103,7 @@ road() {
   answer 'kadrix://plim/connect' "Connect the companion uploader?" Cancel \
     'kadrix://settings/library/limit=700' "Change the library size?"
   sys_wait_window "Change the library size?" 10 || fail "the link that waited asked nothing"
-  sleep 0.5
+  sys_sleep 0.5
   sys_key Escape
   sys_wait_for --timeout 5 bash -c "! xdotool search --onlyvisible --name 'Change the library size?'" \
     || fail "the question of the link that waited stayed"
@@ -127,7 +127,7 @@ road() {
   sys_start '"notificationType": "system", "allowDeeplinks": false'
   sys_link 'kadrix://show'
   sys_wait_for --timeout 5 noticed "Kadrix: URL Scheme (deeplinks) is disabled" || fail "a switched-off link was not told"
-  sleep 0.5
+  sys_sleep 0.5
   ! xdotool search --onlyvisible --name '^Kadrix$' >/dev/null || fail "a switched-off link showed the editor"
 }
 sys_road links road

@@ -17,7 +17,7 @@ export QT_SCREEN_SCALE_FACTORS="1;2"
 client=$!
 on_exit 'kill $client 2>/dev/null || true'
 sys_wait_window '^Page$' 5 || fail "the text window did not show"
-sleep 1
+sys_sleep 1
 start=$SECONDS
 sys_start '"afterGrabCopy": true, "afterGrabShow": false'
 
@@ -29,7 +29,7 @@ area() {
   sys_clip_clear
   sys_link 'kadrix://grab/area'
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "$what: the screenshot tool did not start"
-  sleep 0.5
+  sys_sleep 0.5
   sys_drag "$x1" "$y1" "$x2" "$y2"
   sys_wait_for --timeout 10 bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" \
     || fail "$what: nothing copied"

@@ -20,7 +20,7 @@ road() {
   sys_start
   sys_link 'kadrix://grab/fullscreen?then=edit'
   sys_wait_editor 15
-  sleep 0.5
+  sys_sleep 0.5
   # Where the window shows in the editor: the box of its colour below the tool bar.
   snap start
   local bw bh bx by
@@ -30,7 +30,7 @@ road() {
   at() { echo "$((bx + bw * $1 / 100)) $((by + bh * $2 / 100))"; }
 
   # The tool of key $1 dragged from (X1, Y1) to (X2, Y2).
-  draw() { sys_key "$1"; sleep 0.3; sys_drag "$2" "$3" "$4" "$5"; }
+  draw() { sys_key "$1"; sys_sleep 0.3; sys_drag "$2" "$3" "$4" "$5"; }
 
   local x1 y1 x2 y2 mid ax1 ay ax2 amid dx
   read -r x1 y1 < <(at 10 20)
@@ -56,7 +56,7 @@ road() {
 
   # Copied as an object: the marker text, and the editor stays.
   sys_key ctrl+c
-  sleep 0.5
+  sys_sleep 0.5
   expect_eq "$(sys_clip_text)" "Kadrix Rectangle" "the clipboard after Ctrl+C on the rectangle"
   sys_active_is Kadrix || fail "Ctrl+C on an object left the editor"
   # The copy lands 10 points right and down: 10 pixels of the capture per
@@ -69,14 +69,14 @@ road() {
 
   # The arrow selected and deleted.
   sys_click "$amid" "$ay"
-  sleep 0.3
+  sys_sleep 0.3
   sys_key Delete
   snap deleted
   expect_eq "$(red_at "$amid" "$ay")" 0 "the arrow is gone"
 
   # Two undos: the deletion and the paste are taken back.
   sys_key ctrl+z
-  sleep 0.3
+  sys_sleep 0.3
   sys_key ctrl+z
   snap undone
   expect_eq "$(red_at "$amid" "$ay")" 1 "the arrow is back"
@@ -86,11 +86,11 @@ road() {
   # A selection over the empty part of the window: Ctrl+C copies that area.
   local sx1 sy1 sx2 sy2 w
   sys_key Escape
-  sleep 0.3
+  sys_sleep 0.3
   read -r sx1 sy1 < <(at 50 70)
   read -r sx2 sy2 < <(at 90 95)
   sys_drag "$sx1" "$sy1" "$sx2" "$sy2"
-  sleep 0.3
+  sys_sleep 0.3
   sys_key ctrl+c
   sys_wait_for --timeout 5 bash -c 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png' \
     || fail "Ctrl+C on a selection put no image on the clipboard"

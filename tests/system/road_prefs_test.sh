@@ -17,7 +17,7 @@ new_keys_copy() {
   sys_wait_for --timeout 10 clip_has_png || fail "$1: Ctrl+Shift+5 copied nothing"
   sys_clip_png "$SYS_TMP/clip.png"
   expect_eq "$(identify -format '%wx%h' "$SYS_TMP/clip.png")" "$(xdpyinfo | awk '/dimensions:/ {print $2}')" "$1: copied size"
-  sleep 0.5
+  sys_sleep 0.5
   ! editor_shown || fail "$1: the editor showed although only copying was chosen"
 }
 
@@ -26,22 +26,22 @@ road() {
   sys_start
   sys_link 'kadrix://settings'
   sys_wait_window "Kadrix Settings" || fail "kadrix://settings opened no settings window"
-  sleep 1
+  sys_sleep 1
   win=$(xdotool search --onlyvisible --name "Kadrix Settings" | head -1)
   sys_geom "$win"
   # General tab, "After capture": Copy on, then Show off (one stays ticked).
   sys_click $((X + 273 * s)) $((Y + 351 * s))
-  sleep 0.3
+  sys_sleep 0.3
   sys_click $((X + 196 * s)) $((Y + 351 * s))
-  sleep 0.3
+  sys_sleep 0.3
   [ -z "${KADRIX_SHOT_DIR:-}" ] || sys_screenshot "$KADRIX_SHOT_DIR/road_prefs_general_$s.png"
   # Hotkeys tab: the full-screen field records Ctrl+Shift+5.
   sys_click $((X + 108 * s)) $((Y + 13 * s))
-  sleep 0.5
+  sys_sleep 0.5
   sys_click $((X + 290 * s)) $((Y + 74 * s))
-  sleep 0.5
+  sys_sleep 0.5
   sys_key ctrl+shift+5
-  sleep 0.5
+  sys_sleep 0.5
   [ -z "${KADRIX_SHOT_DIR:-}" ] || sys_screenshot "$KADRIX_SHOT_DIR/road_prefs_$s.png"
   sys_focus "$win"
   sys_key alt+F4
@@ -50,7 +50,7 @@ road() {
   # The old keys do nothing now; the new ones copy.
   sys_clip_clear
   sys_key ctrl+shift+1
-  sleep 1.5
+  sys_sleep 1.5
   ! clip_has_png || fail "the replaced shortcut still captures"
   ! editor_shown || fail "the replaced shortcut opened the editor"
   new_keys_copy "after the change"
@@ -59,7 +59,7 @@ road() {
   sys_stop_app
   sys_app
   sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did not start again"
-  sleep 1
+  sys_sleep 1
   new_keys_copy "after a restart"
 }
 sys_road prefs road

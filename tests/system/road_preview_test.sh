@@ -20,7 +20,7 @@ road() {
   local s=$1
   sys_start '"areaCaptureMode": "preview"'
   sys_area_to_thumbnail 150 150 450 350
-  sleep 0.5
+  sys_sleep 0.5
   # Outside its rounded panel the thumbnail shows what lies below (no
   # compositor runs here), not black corners.
   local corner
@@ -36,17 +36,17 @@ road() {
   sys_wait_for --timeout 5 bash -c "! xdotool search --onlyvisible --name '^Kadrix Preview$'" || fail "the thumbnail stayed after pinning"
   local pin w0
   pin=$(shown '^Kadrix Pin$')
-  sleep 0.5
+  sys_sleep 0.5
   sys_geom "$pin"
   w0=$WIDTH
   sys_focus "$pin"
   sys_key equal
   sys_wait_for --timeout 5 bash -c "[ \$(xwininfo -id $pin | awk '/^ *Width:/ {print \$2}') -gt $w0 ]" || fail "'=' did not zoom the pin"
-  sleep 0.3
+  sys_sleep 0.3
   # The pin's context menu: its first item, Edit, opens the editor.
   sys_geom "$pin"
   sys_click $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) 3
-  sleep 0.6
+  sys_sleep 0.6
   sys_key Down Return
   sys_wait_editor
 
@@ -58,9 +58,9 @@ road() {
   read -r bx by <<<"$(convert "$SYS_TMP/editor.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -fill black +opaque '#3366cc' -trim -format '%X %Y' info: | tr -d +)"
   bx=$((X + bx)) by=$((Y + by))
   sys_drag $((bx + 40)) $((by + 40)) $((bx + 140)) $((by + 120))
-  sleep 0.5
+  sys_sleep 0.5
   sys_key Return
-  sleep 1
+  sys_sleep 1
   sys_key ctrl+shift+s
   sys_dialog_enter 'Save As' "$folder/cropped-$s.png"
   sys_wait_for --timeout 15 test -s "$folder/cropped-$s.png" || fail "Save As wrote nothing"

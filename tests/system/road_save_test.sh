@@ -63,7 +63,7 @@ first_item_shown() {
 }
 search_finds() {
   search_for "$1" "$2"
-  sleep 1.5
+  sys_sleep 1.5
   first_item_shown "$2"
 }
 
@@ -84,14 +84,14 @@ road() {
   local found=""
   for _ in 1 2 3 4 5 6; do
     search_finds brown "$s" && { found=1; break; }
-    sleep 2
+    sys_sleep 2
   done
   [ -n "$found" ] || fail "the library does not find the capture by a word on screen"
   # The gallery of the last search may still show while the new one runs.
   search_for zebra "$s"
   local gone=""
   for _ in 1 2 3 4 5 6 7 8; do
-    sleep 1
+    sys_sleep 1
     first_item_shown "$s" || { gone=1; break; }
   done
   [ -n "$gone" ] || fail "the library finds the capture by a word that was not on screen"
@@ -104,18 +104,18 @@ road() {
   quit_event_on_disk || fail "the quit event was not kept"
   sys_app
   sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did not start again"
-  sleep 1
+  sys_sleep 1
   sys_key ctrl+shift+1
   sys_wait_for --timeout 15 bash -c "[ \$(ls '$folder' | grep -c '^SCR-') -ge 2 ]" || fail "after a restart Ctrl+Shift+1 saved nothing"
   xdotool search --onlyvisible --name 'Choose default folder' >/dev/null && fail "the folder was asked again after a restart"
   [ "$(records)" -ge "$kept" ] || fail "the library lost records over a restart"
-  sleep 1
+  sys_sleep 1
 
   # Killed in the middle of a save, and again while indexing: nothing saved before is lost.
   local before
   before=$(ls "$folder" | grep '^SCR-' | sort)
   sys_key ctrl+shift+1
-  sleep 0.15
+  sys_sleep 0.15
   sys_kill_app
   sys_app
   sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did not start after kill -9"
@@ -124,7 +124,7 @@ road() {
   sys_key ctrl+shift+1
   sys_wait_for --timeout 15 bash -c "[ \$(ls '$folder' | grep -c '^SCR-') -gt $(echo "$before" | wc -l) ]" \
     || fail "no save after kill -9"
-  sleep 0.3
+  sys_sleep 0.3
   sys_kill_app
   local f
   for f in $before; do

@@ -22,7 +22,7 @@ show_page() {
   "$SYS_BIN/kadrix-testclient" "$@" top "$info" ${late_ms:+"$late_ms"} &
   client=$!
   sys_wait_for --timeout 10 test -s "$info" || fail "the $1 window did not show"
-  sleep 0.5
+  sys_sleep 0.5
   read -r vx vy vw vh _ <"$info"
   vx=$((vx * s)) vy=$((vy * s)) vw=$((vw * s)) vh=$((vh * s))
 }
@@ -33,7 +33,7 @@ start_scrolling() {
   sys_clip_clear
   sys_link 'kadrix://grab/scrolling?then=copy'
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
-  sleep 0.5
+  sys_sleep 0.5
 }
 
 road() {

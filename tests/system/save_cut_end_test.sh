@@ -117,9 +117,9 @@ old_line=$(line_of "$NAME")
 sys_wait_editor 15
 sys_geom "$(xdotool getactivewindow)"
 sys_key a
-sleep 0.3
+sys_sleep 0.3
 sys_drag $((X + WIDTH / 3)) $((Y + HEIGHT / 2)) $((X + 2 * WIDTH / 3)) $((Y + 3 * HEIGHT / 4))
-sleep 0.3
+sys_sleep 0.3
 sys_key Escape
 sys_wait_editor 5
 touch "$arm"
@@ -213,7 +213,7 @@ save_as_held() {
   # The panel asks whether to replace the file: yes.
   for i in $(seq 1 10); do
     grep -q '^held ' "$held" && break
-    sleep 0.5
+    sys_sleep 0.5
     grep -q '^held ' "$held" || sys_key alt+y
   done
   held_temp "$2"

@@ -32,7 +32,7 @@ start_with() {
 cut_save() {
   : >"$SYS_TMP/held"
   start_with "$1"
-  sleep 1
+  sys_sleep 1
   sys_link 'kadrix://grab/fullscreen?then=save'
   sys_wait_for --timeout 15 grep -q '^held ' "$SYS_TMP/held" || fail "$1: the save never came to naming its file"
   TEMP=$(sed -n 's/^held //p' "$SYS_TMP/held" | head -1)

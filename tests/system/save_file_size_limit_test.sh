@@ -21,7 +21,7 @@ sys_wait_for --timeout 30 test -s "$db" || {
   tail -20 "$SYS_TMP/kadrix.log"
   fail "the first save never reached the library"
 }
-sleep 1
+sys_sleep 1
 sys_stop_app
 cp "$db" "$SYS_TMP/library-before"
 
@@ -32,7 +32,7 @@ limit=$(($(stat -c %s "$db") + 64))
 prlimit --fsize="$limit" "$SYS_BIN/kadrix" > >(cat >>"$SYS_TMP/kadrix.log") 2>&1 &
 SYS_APP_PID=$!
 sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did not start under the limit"
-sleep 0.5
+sys_sleep 0.5
 : >"$SYS_NOTICES"
 sys_link 'kadrix://grab/fullscreen?then=save'
 # The first failure offers another folder; the same one fails again and is told.
@@ -42,7 +42,7 @@ sys_wait_for --timeout 15 grep -qF "Can't save file" "$SYS_NOTICES" || {
   fail "no notice of the failed save"
 }
 grep -F "Can't save file" "$SYS_NOTICES" | grep -qi "large" || fail "the notice does not say the file was too large: $(cat "$SYS_NOTICES")"
-sleep 1
+sys_sleep 1
 kill -0 "$SYS_APP_PID" 2>/dev/null || fail "kadrix ended under the file-size limit"
 cmp -s "$db" "$SYS_TMP/library-before" || fail "the library changed"
 expect_eq "$(ls "$folder" | grep -c '^SCR-')" 1 "pictures in the folder"

@@ -18,7 +18,7 @@ show_alike() {
   client=$!
   on_exit "kill $client 2>/dev/null || true"
   sys_wait_for --timeout 10 test -s "$SYS_TMP/alike.info" || fail "the page did not show"
-  sleep 0.5
+  sys_sleep 0.5
   read -r vx vy vw vh _ <"$SYS_TMP/alike.info"
   vx=$((vx * s)) vy=$((vy * s)) vw=$((vw * s)) vh=$((vh * s))
 }
@@ -51,7 +51,7 @@ auto_road() {
   sys_focus "$(xdotool search --onlyvisible --name '^Scrolling Capture$' | head -1)" "the scrolling capture's alert"
   sys_key Return
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
-  sleep 0.5
+  sys_sleep 0.5
   sys_watch_notices
   sys_drag "$vx" $((vy + 10 * s)) $((vx + 470 * s)) $((vy + vh - 10 * s))
   sys_wait_editor 60
@@ -70,13 +70,13 @@ live_road() {
   sys_click_tray_icon
   sys_key Down Down Down Down Down Return
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
-  sleep 0.5
+  sys_sleep 0.5
   sys_watch_notices
   sys_drag "$vx" $((vy + 10 * s)) $((vx + 470 * s)) $((vy + vh - 10 * s))
-  sleep 1
+  sys_sleep 1
   for _ in 1 2 3 4 5 6 7; do
     xdotool mousemove $((vx + 200 * s)) $((vy + vh / 2)) click 4
-    sleep 0.4
+    sys_sleep 0.4
   done
   sys_wait_editor 15
   expect_notice "live, scale $s"

@@ -39,7 +39,7 @@ titled_page() {
   show_terminal "$4" python3 "$SYS_SRC/tests/system/titled_lines.py" "$1" "$2" "$3" 3 "$SYS_TMP/page.info" \
     "${5:-top}" "${6:-whole}"
   sys_wait_for --timeout 10 test -s "$SYS_TMP/page.info" || fail "the page did not show"
-  sleep 0.3
+  sys_sleep 0.3
 }
 end_terminal() { sys_end "$term"; }
 # Bands of PITCH rows of a picture that come more than once, from row FROM on, as "row=row …".
@@ -93,7 +93,7 @@ auto_case() {
   : >"$SYS_NOTICES"
   sys_link "kadrix://grab/scrolling$([ "$way" == up ] && echo /reverse)?then=copy"
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
-  sleep 0.5
+  sys_sleep 0.5
   sys_drag "$tx" "$ty" $((tx + 479)) $((ty + rows * pitch - 1))
   copied_picture "$SYS_TMP/auto.png" 40 "$what"
   sys_screenshot "$SYS_TMP/after.png"
@@ -135,16 +135,16 @@ live_capture() {
   sys_click_tray_icon
   sys_key Down Down Down Down Down Return
   sys_wait_for --timeout 10 xdotool search --name '^kadrix-screencapture$' || fail "the screenshot tool did not start"
-  sleep 0.5
+  sys_sleep 0.5
   sys_drag "$tx" "$ty" $((tx + 479)) $((ty + rows * pitch - 1))
   # Scrolled once the capture's overlay asks for it, as a user does.
   sys_wait_for --timeout 10 overlay_shown || fail "the live capture's overlay did not show"
-  sleep 0.3
+  sys_sleep 0.3
   for ((i = 0; i < clicks; i++)); do
     xdotool mousemove $((tx + 200)) $((ty + rows * pitch / 2)) click 5
-    sleep 0.15
+    sys_sleep 0.15
   done
-  sleep 0.5
+  sys_sleep 0.5
   sys_screenshot "$SYS_TMP/screen.png"
   convert "$SYS_TMP/screen.png" -crop "480x$((rows * pitch))+$tx+$ty" +repage "$SYS_TMP/during.png"
   copied_picture "$SYS_TMP/live.png" 20 "live"
@@ -178,7 +178,7 @@ live_road() {
   # Plain lines, short at the left, in less, the region without its prompt line.
   seq 1 100 >"$SYS_TMP/plain.txt"
   show_terminal 40 less --mouse --wheel-lines=3 "$SYS_TMP/plain.txt"
-  sleep 0.5
+  sys_sleep 0.5
   live_capture 39 24
   expect_lines "live, plain lines to the end" "$SYS_TMP/live.png" 100
   echo "live over plain lines in less: all 100 once, and nothing said"

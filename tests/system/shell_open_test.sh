@@ -10,7 +10,7 @@ convert -size 90x60 xc:'#33cc66' "$SYS_TMP/green.png"
 xclip -selection clipboard -t image/png -i "$SYS_TMP/green.png" &
 clip=$!
 on_exit 'kill $clip 2>/dev/null || true'
-sleep 1
+sys_sleep 1
 sys_click_tray_icon
 # Reopen, Capture Screen, Capture Area, Scrolling, Recognize, more; into it; its last item.
 sys_key Down Down Down Down Down Down Right Up Return

@@ -36,7 +36,7 @@ end_by() {
   kill "-$1" "$pid"
   for i in $(seq 1 50); do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+    sys_sleep 0.1
   done
   kill -0 "$pid" 2>/dev/null && fail "SIG$1 did not end kadrix"
   wait "$pid" || status=$?
@@ -55,7 +55,7 @@ done
 sys_start
 for p in "${_xvfb_pids[@]:1}"; do kill "$p" 2>/dev/null || true; done
 [ -n "${_sys_bus_pid:-}" ] && kill "$_sys_bus_pid" 2>/dev/null || true
-sleep 1
+sys_sleep 1
 kill -0 "$SYS_APP_PID" 2>/dev/null || { sys_reap_app; fail "kadrix ended with the window manager or the bus"; }
 end_by TERM
 
@@ -65,7 +65,7 @@ pid=$SYS_APP_PID
 xvfb_session_stop
 for i in $(seq 1 50); do
   kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
+  sys_sleep 0.1
 done
 kill -0 "$pid" 2>/dev/null && fail "kadrix outlived its display"
 sys_reap_app

@@ -34,7 +34,7 @@ records() { [ -f "$folder/imagelib.kxdb" ] && grep -c . "$folder/imagelib.kxdb" 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 sys_start '"libEnabled": true, "afterGrabShow": false'
-sleep 3
+sys_sleep 3
 idle=$(mem VmRSS)
 echo "soak: idle memory after start-up $(mb "$idle") (target under 60 MB)"
 
@@ -83,7 +83,7 @@ for i in $(seq 1 "$actions"); do
     3) sys_key ctrl+z ;;                                                            # undo
     4) sys_key ctrl+shift+z ;;                                                      # redo
     5) sys_key v; drag $(pt) $(pt); sys_key Return ;;                              # crop to a selection
-    6) sys_click $((ex + 108)) $((ey + 12)); sleep 0.15; sys_click $((ex + 130)) $((ey + 57)) ;;  # Edit ▸ Uncrop
+    6) sys_click $((ex + 108)) $((ey + 12)); sys_sleep 0.15; sys_click $((ex + 130)) $((ey + 57)) ;;  # Edit ▸ Uncrop
     7) sys_key "${zooms[RANDOM % ${#zooms[@]}]}" ;;                                # zoom
   esac
   if [ $((i % 50)) -eq 0 ]; then
@@ -95,11 +95,11 @@ action_ms=$(($(now_ms) - start))
 alive "after the editor actions"
 [ -z "${KADRIX_SHOT_DIR:-}" ] || sys_screenshot "$KADRIX_SHOT_DIR/soak_editor.png"
 sys_key Escape
-sleep 2
+sys_sleep 2
 after=$(mem VmRSS)
 
 # Pins opened and closed give their memory back.
-sleep 1
+sys_sleep 1
 before_pins=$(mem VmRSS)
 for i in $(seq 1 "$pins"); do
   sys_link 'kadrix://grab/fullscreen?then=pin'
@@ -109,7 +109,7 @@ for i in $(seq 1 "$pins"); do
   sys_key ctrl+w
   sys_wait_for --timeout 5 bash -c "! xdotool search --onlyvisible --name '^Kadrix Pin$'" || fail "pin $i did not close"
 done
-sleep 5  # the grab's segment goes 3 s after the last grab, freed pages a second later
+sys_sleep 5  # the grab's segment goes 3 s after the last grab, freed pages a second later
 after_pins=$(mem VmRSS)
 peak=$(mem VmHWM)
 alive "after the pins"

@@ -30,9 +30,9 @@ click_editor() {
 
 edit_uncrop() {
   click_editor 108 9
-  sleep 0.7
+  sys_sleep 0.7
   sys_key Down Down Return
-  sleep 1
+  sys_sleep 1
 }
 
 # Ctrl+C in the editor puts a picture of that size on the clipboard (saved as copied.png).
@@ -46,14 +46,14 @@ copied_is() {
 run_at_scale() {
   local scale=$1
   sys_start
-  sleep 1
+  sys_sleep 1
   xclip -selection clipboard -t image/png -i "$SYS_TMP/text.png" &
   local clip=$!
   sys_wait_for bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" --timeout 10 ||
     fail "xclip offers no PNG"
   sys_link 'kadrix://load/clipboard'
   sys_wait_window '^Kadrix$' 15 || fail "scale $scale: no editor window"
-  sleep 1.5
+  sys_sleep 1.5
 
   local w h x y
   read -r w h x y <<<"$(blue_box)"
@@ -65,9 +65,9 @@ run_at_scale() {
 
   # Crop to a part of it with Return: the frame is gone from the screen.
   sys_drag $((px + 40)) $((py + 30)) $((px + 300)) $((py + 150))
-  sleep 0.5
+  sys_sleep 0.5
   sys_key Return
-  sleep 1
+  sys_sleep 1
   sys_screenshot "$SYS_TMP/text_uncrop_cropped_scale$scale.png"
   local left
   left=$(convert "$SYS_TMP/now.png" -alpha off -fill black +opaque '#2050D0' -fill white -opaque '#2050D0' \
@@ -83,7 +83,7 @@ run_at_scale() {
   edit_uncrop
   sys_screenshot "$SYS_TMP/text_uncrop_uncropped_scale$scale.png"
   sys_key Return
-  sleep 1
+  sys_sleep 1
   copied_is 260x120 "the crop after uncrop and Return"
   # Unchanged pixels of the picture, where the first selection was (the
   # frame's position on the screen is known to a pixel).
@@ -94,10 +94,10 @@ run_at_scale() {
   # Uncrop again, drop the selection: the whole picture comes back unchanged.
   sys_link 'kadrix://show'
   sys_wait_for --timeout 10 sys_active_is Kadrix || fail "scale $scale: kadrix://show did not bring the editor back"
-  sleep 0.5
+  sys_sleep 0.5
   edit_uncrop
   sys_key Escape
-  sleep 0.5
+  sys_sleep 0.5
   copied_is 568x188 "the whole picture after the uncrop"
   expect_eq "$(compare -metric AE "$SYS_TMP/copied.png" "$SYS_TMP/text.png" null: 2>&1)" "0" \
     "scale $scale: pixels of the uncropped picture unlike the original's"
@@ -105,11 +105,11 @@ run_at_scale() {
   # The copy is on the clipboard: load it afresh, select the text, press Text.
   sys_link 'kadrix://load/clipboard'
   sys_wait_for --timeout 10 sys_active_is Kadrix || fail "scale $scale: no editor for the text"
-  sleep 1.5
+  sys_sleep 1.5
   read -r w h x y <<<"$(blue_box)"
   px=$((x - (568 - w) / 2)) py=$((y - (188 - h) / 2))
   sys_drag $((px + 16)) $((py + 30)) $((px + 550)) $((py + 150))
-  sleep 0.5
+  sys_sleep 0.5
   sys_screenshot "$SYS_TMP/text_uncrop_ocr_selection_scale$scale.png"
   # The selection's Text button (Ctrl+O reads the whole screenshot only with no selection).
   click_editor 252 43

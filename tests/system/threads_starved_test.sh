@@ -27,7 +27,7 @@ chown "$(id -u):$(id -g)" "$XDG_RUNTIME_DIR"
 "${as_loner[@]}" "$SYS_BIN/kadrix" >>"$SYS_TMP/kadrix.log" 2>&1 &
 SYS_APP_PID=$!
 sys_wait_for --timeout 15 xdotool search --onlyvisible --classname '^kadrix$' || fail "kadrix's icon never showed in the tray"
-sleep 1
+sys_sleep 1
 
 # Its limit is what the user has running now: no thread or process more.
 running=$(ps -L -u "$loner" --no-headers | wc -l)
@@ -40,7 +40,7 @@ green() {
   [ "$(convert "$SYS_TMP/shot.png" -fill black +opaque '#33cc66' -fill white -opaque '#33cc66' -format '%[fx:int(mean*w*h)]' info:)" -gt 20000 ]
 }
 sys_link "$SYS_TMP/green.png"
-sleep 3
+sys_sleep 3
 kill -0 "$SYS_APP_PID" 2>/dev/null || { tail -20 "$SYS_TMP/kadrix.log"; fail "kadrix ended on a picture it could get no thread for"; }
 ! green || fail "a picture opened with no decoder to read it"
 grep -q "Failed to open image file" "$SYS_TMP/kadrix.log" || { tail -20 "$SYS_TMP/kadrix.log"; fail "the picture's failure was not told"; }

@@ -57,7 +57,7 @@ sys_click_tray_icon
 sys_key Up Return
 for i in $(seq 1 50); do
   kill -0 "$SYS_APP_PID" 2>/dev/null || break
-  sleep 0.1
+  sys_sleep 0.1
 done
 kill -0 "$SYS_APP_PID" 2>/dev/null && fail "Quit did not end kadrix"
 status=0

@@ -65,7 +65,7 @@ mkdir -p "$SYS_TMP/pics"
 ln -s "$dead" "$SYS_TMP/pics/share"
 for i in 1 2 3 4; do
   handed_ms "$SYS_TMP/pics/share/picture$i.png" >/dev/null
-  sleep 0.3
+  sys_sleep 0.3
 done
 # Their opens begin as they are handed over; the mount's kernel side holds
 # the later ones back before they reach the server (one look-up at a time

@@ -9,7 +9,7 @@ sys_begin
 welcome_text() {
   local editor
   sys_wait_for --timeout 15 sys_active_is Kadrix || fail "the welcome view did not show"
-  sleep 1
+  sys_sleep 1
   editor=$(xdotool getactivewindow)
   sys_geom "$editor"
   sys_screenshot "$SYS_TMP/welcome.png"

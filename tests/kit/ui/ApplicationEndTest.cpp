@@ -40,6 +40,7 @@
 #include "kit/image/ImageIO.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Application.h"
+#include "support/Slowdown.h"
 #include "support/TestData.h"
 #include "support/ThreadLimit.h"
 
@@ -397,8 +398,8 @@ TEST_F(ApplicationEndTest, TheDecodersOfOtherThreadsEndWithTheApplicationAndNone
         // As the library's indexing does, on threads of its own, with
         // pictures that keep a decoder busy for many seconds.
         for (int i = 0; i < 3; ++i) std::thread([slow] { kit::ImageIO::read(slow); }).detach();
-        const bool started =
-            kit::runMainLoopUntil([] { return childrenNamed("kadrix-decode").size() == 3; }, 5);
+        const bool started = kit::runMainLoopUntil([] { return childrenNamed("kadrix-decode").size() == 3; },
+                                                   testsupport::secondsOnThisMachine(5));
         kit::Application::shared().addWillTerminateHook([slow] {
             // The way out has begun: a picture read now starts no decoder.
             auto late = std::make_shared<std::promise<std::string>>();
@@ -408,7 +409,8 @@ TEST_F(ApplicationEndTest, TheDecodersOfOtherThreadsEndWithTheApplicationAndNone
                 late->set_value(error);
             }).detach();
             auto answer = late->get_future();
-            const bool quick = answer.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+            const bool quick = answer.wait_for(testsupport::onThisMachine(std::chrono::milliseconds(500))) ==
+                               std::future_status::ready;
             std::fprintf(stderr, "late read: %s\n",
                          !quick                                     ? "still reading"
                          : kit::ImageIO::wasCancelled(answer.get()) ? "given up at once"
@@ -422,7 +424,7 @@ TEST_F(ApplicationEndTest, TheDecodersOfOtherThreadsEndWithTheApplicationAndNone
         "decoders running\nhook 1 on the main thread\nlate read: given up at once\nthe loop ended with "
         "0 after 1 hook runs\n$");
     // What the child left has come here by now; it is reaped, and named.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(testsupport::onThisMachine(std::chrono::milliseconds(200)));
     const auto left = childrenNamed("kadrix-decode");
     for (pid_t pid : left) ::waitpid(pid, nullptr, 0);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
