@@ -195,4 +195,25 @@ own_capture=$(capture_ms "four opens held beside Kadrix's own folder")
 in_time "$own_capture" "$ref_capture" "an area capture with four opens held beside Kadrix's own folder"
 release
 
+# ---- Case: twenty files named in one call (a burst on one file system) ----
+# Every open starts at once on a thread of its own: four ask the file system
+# at a time and the others wait their turn. None is refused as if its folder
+# did not answer, and the last one named is the one shown.
+burst="$SYS_TMP/burst"
+mkdir -p "$burst"
+convert -size 300x200 xc:'#888888' "$burst/1.png"
+for i in $(seq 2 19); do cp "$burst/1.png" "$burst/$i.png"; done
+convert -size 900x600 xc:'#6699cc' "$burst/20.png"
+failed_before=$(grep -c 'OOPS Failed to open image file' "$SYS_TMP/kadrix.log" || true)
+start=$(date +%s%N)
+sys_step "naming twenty files in one call"
+sys_timeout 10 "$SYS_BIN/kadrix" "$burst"/{1..20}.png >/dev/null 2>&1 || fail "the twenty files were not handed over"
+sys_wait_for --timeout 40 shows '#6699CC' \
+  || fail "the last of twenty files named did not show: $(grep -F 'Open image' "$SYS_TMP/kadrix.log" | tail -3)"
+burst_ms=$(sys_ms_since "$start")
+failed_after=$(grep -c 'OOPS Failed to open image file' "$SYS_TMP/kadrix.log" || true)
+[ "$failed_after" -eq "$failed_before" ] || fail "of twenty files named, $((failed_after - failed_before)) were refused: $(cat "$SYS_NOTICES")"
+echo "hung folder elsewhere test: the last of twenty files named in one call shown in $burst_ms ms, none refused"
+# ---- End of the case of twenty files named in one call ----
+
 echo "hung folder elsewhere test: a file shown in $ref_open ms with nothing held, $red_ms ms with four opens held, $yellow_ms ms after five named, $beside_ms ms with four held through a link; a capture copied in $ref_capture ms, $held_capture ms with four held, $during_ms ms with a held file named during its selection, $own_capture ms with four held beside Kadrix's own folder; a file whose folder answered after 4 s shown in $answered_ms ms before a held one; a file behind a held one and a link shown in $behind_ms ms; settings shown in $shown ms with the capture's file held ($settings_ref ms with nothing)"

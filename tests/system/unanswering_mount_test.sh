@@ -3,7 +3,8 @@
 # as a hard network mount whose server is gone): the launch hands the name
 # over at once, as it hands over a local file, and the running Kadrix tells
 # that the file's folder did not answer, at the read's bound; four files
-# named through a link into it hold up no file beside the link; with no
+# named through a link into it hold up no file beside the link, nor one
+# named through the link and back out ("share/.."); with no
 # Kadrix running, Kadrix starts and tells the same. The file system is a FUSE mount
 # in a mount namespace of the test's own, gone with it.
 source "$(dirname "$0")/harness.sh"
@@ -80,6 +81,21 @@ handed_ms "$SYS_TMP/red.png" >/dev/null
 sys_wait_for --timeout 20 red_shows \
   || fail "a file beside the link did not show with four opens held through it: $(grep -F 'Open image' "$SYS_TMP/kadrix.log" | tail -3)"
 beside_ms=$(sys_ms_since "$start")
+# Through the link and back out of the mount ("share/.."): the kernel opens
+# it without asking the mount, and so does Kadrix; it shows about as soon.
+mkdir -p "$SYS_TMP/local"
+convert -size 900x600 xc:'#3366cc' "$SYS_TMP/local/blue.png"
+blue_shows() {
+  sys_screenshot "$SYS_TMP/shot.png"
+  [ "$(sys_count_colour "$SYS_TMP/shot.png" '#3366CC')" -gt 20000 ]
+}
+start=$(date +%s%N)
+handed_ms "$SYS_TMP/pics/share/../local/blue.png" >/dev/null
+sys_wait_for --timeout 40 blue_shows \
+  || fail "a file named through the link and back out of the mount did not show: $(grep -F 'Open image' "$SYS_TMP/kadrix.log" | tail -3)"
+back_ms=$(sys_ms_since "$start")
+[ "$back_ms" -le $((2 * beside_ms + $(sys_seconds 1) * 1000)) ] \
+  || fail "a file named through the link and back out of the mount showed after $back_ms ms, one beside the link after $beside_ms ms"
 unmount_dead
 sys_stop_app
 
@@ -92,4 +108,4 @@ sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did
 starting_ms=$(told_in_time "$start" "kadrix starting")
 unmount_dead
 
-echo "unanswering mount test: handed over in $dead_ms ms (a local file $ref ms); told of after $running_ms ms (running), $starting_ms ms (starting); a file beside a link into the mount shown in $beside_ms ms with four held through it"
+echo "unanswering mount test: handed over in $dead_ms ms (a local file $ref ms); told of after $running_ms ms (running), $starting_ms ms (starting); a file beside a link into the mount shown in $beside_ms ms with four held through it, one named back out of the mount through the link in $back_ms ms"

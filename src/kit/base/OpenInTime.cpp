@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -28,11 +29,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Opens running on threads of their own, by file system: a folder that
-// does not answer holds the slots of its own file system only.
+// An open's place in line for a file system's slots, and its caller's
+// deadline: one given up has its deadline now. Shared by the open's thread
+// and its caller.
+struct Turn {
+    uint64_t place = 0;
+    Clock::time_point until;  // under held()'s lock
+};
+
+// Opens asking a file system something now, and opens waiting for a slot
+// there. A folder that does not answer holds the slots of its own file
+// system only.
+struct OnFileSystem {
+    std::vector<Turn*> running;  // at most kMostOpensHeld
+    std::vector<Turn*> waiting;
+};
+
 struct Held {
     std::mutex lock;
-    std::map<std::string, int> on;  // under the lock; no entry for none
+    std::condition_variable changed;         // a slot freed, a turn joined or left, a caller gave up
+    std::map<std::string, OnFileSystem> on;  // under the lock; no entry for none
 };
 
 Held& held() {
@@ -40,19 +56,78 @@ Held& held() {
     return *h;
 }
 
-bool takeSlot(const std::string& fileSystem) {
-    Held& h = held();
-    std::lock_guard lock(h.lock);
-    int& n = h.on[fileSystem];
-    if (n >= kMostOpensHeld) return false;
-    ++n;
-    return true;
+std::atomic<uint64_t> nextPlace{1};
+
+enum class Slot { taken, givenUp, full };
+
+// Whether the next free slot on `fs` is `turn`'s: no one earlier in line
+// still waits there.
+bool firstInLine(const OnFileSystem& fs, const Turn& turn, Clock::time_point now) {
+    return std::none_of(fs.waiting.begin(), fs.waiting.end(),
+                        [&](const Turn* t) { return t->place < turn.place && t->until > now; });
 }
 
-void freeSlot(const std::string& fileSystem) {
+// A slot on `fileSystem` for `turn`, taken in its place in line. Full: the
+// opens running there are all past their callers' deadlines, so a slot may
+// never come. Given up: the caller's deadline came first.
+Slot takeSlot(Turn& turn, const std::string& fileSystem) {
     Held& h = held();
-    std::lock_guard lock(h.lock);
-    if (auto it = h.on.find(fileSystem); it != h.on.end() && --it->second <= 0) h.on.erase(it);
+    std::unique_lock lock(h.lock);
+    OnFileSystem& fs = h.on[fileSystem];
+    fs.waiting.push_back(&turn);
+    Slot got = Slot::givenUp;
+    for (;;) {
+        const auto now = Clock::now();
+        if (turn.until <= now) break;
+        if (int(fs.running.size()) < kMostOpensHeld && firstInLine(fs, turn, now)) {
+            fs.running.push_back(&turn);
+            got = Slot::taken;
+            break;
+        }
+        const bool allLate =
+            std::all_of(fs.running.begin(), fs.running.end(), [&](const Turn* t) { return t->until <= now; });
+        if (int(fs.running.size()) >= kMostOpensHeld && allLate) {
+            got = Slot::full;
+            break;
+        }
+        // Woken by any change, or when the next deadline passes: this
+        // open's own, or that of one running there.
+        Clock::time_point wake = turn.until;
+        for (const Turn* t : fs.running)
+            if (t->until > now) wake = std::min(wake, t->until);
+        if (wake == Clock::time_point::max())
+            h.changed.wait(lock);
+        else
+            h.changed.wait_until(lock, wake);
+    }
+    std::erase(fs.waiting, &turn);
+    if (fs.running.empty() && fs.waiting.empty()) h.on.erase(fileSystem);
+    // The next in line may now go, or learn that it is refused.
+    h.changed.notify_all();
+    return got;
+}
+
+void freeSlot(Turn& turn, const std::string& fileSystem) {
+    Held& h = held();
+    {
+        std::lock_guard lock(h.lock);
+        auto it = h.on.find(fileSystem);
+        if (it == h.on.end()) return;
+        std::erase(it->second.running, &turn);
+        if (it->second.running.empty() && it->second.waiting.empty()) h.on.erase(it);
+    }
+    h.changed.notify_all();
+}
+
+// The caller no longer waits: its open counts as past its deadline, and
+// leaves the line if it is still in it.
+void giveUpTurn(Turn& turn) {
+    Held& h = held();
+    {
+        std::lock_guard lock(h.lock);
+        turn.until = std::min(turn.until, Clock::now());
+    }
+    h.changed.notify_all();
 }
 
 // The kernel's table of mounts writes a space, tab, line break or backslash
@@ -90,13 +165,19 @@ std::vector<Mount> mountTable() {
     return mounts;
 }
 
-// The file system an absolute, normal name (no "." or "..") lies on, walked
-// from the root down as the kernel walks it: at each step the mount on that
-// point whose parent is the mount reached so far, and the topmost of those
-// stacked there. A mount hidden by a later one over a folder above it has
-// the hidden parent, so the walk never reaches it.
-std::string fileSystemOfAbsolute(const std::string& name) {
-    const std::vector<Mount> mounts = mountTable();
+// Where an absolute, normal name (no "." or "..") lies: the file system
+// ("major:minor") and whether the table shows the name itself as a mount
+// point, its mount's root. Walked from the root down as the kernel walks
+// it: at each step the mount on that point whose parent is the mount
+// reached so far, and the topmost of those stacked there. A mount hidden by
+// a later one over a folder above it has the hidden parent, so the walk
+// never reaches it. Empty when the table has no root.
+struct Lies {
+    std::string fileSystem;
+    bool mountPoint = false;
+};
+
+Lies whereLies(const std::vector<Mount>& mounts, const std::string& name) {
     const auto topAt = [&](const Mount* under, const std::string& point) {
         for (bool climbed = true; climbed;) {
             climbed = false;
@@ -125,18 +206,52 @@ std::string fileSystemOfAbsolute(const std::string& name) {
     }
     if (!at) return {};
     at = topAt(at, "/");
+    bool mountPoint = true;
     std::string prefix;
     for (size_t from = 1; from < name.size();) {
         size_t end = name.find('/', from);
         if (end == std::string::npos) end = name.size();
         if (end > from) {
             prefix += "/" + name.substr(from, end - from);
-            at = topAt(at, prefix);
+            const Mount* above = topAt(at, prefix);
+            mountPoint = above != at;
+            at = above;
         }
         from = end + 1;
     }
-    return at->device;
+    return {at->device, mountPoint};
 }
+
+// The slot an open holds while it asks a file system something: on the
+// file system of the name it asks about, moved before each such name, and
+// freed at its end.
+class HeldSlot {
+public:
+    explicit HeldSlot(Turn& turn) : turn_(turn) {}
+    ~HeldSlot() { free(); }
+    HeldSlot(const HeldSlot&) = delete;
+    HeldSlot& operator=(const HeldSlot&) = delete;
+
+    Slot moveTo(const std::string& fileSystem) {
+        if (holding_ && fileSystem == on_) return Slot::taken;
+        free();
+        const Slot got = takeSlot(turn_, fileSystem);
+        holding_ = got == Slot::taken;
+        on_ = fileSystem;
+        return got;
+    }
+    void free() {
+        if (holding_) freeSlot(turn_, on_);
+        holding_ = false;
+    }
+
+private:
+    Turn& turn_;
+    bool holding_ = false;
+    std::string on_;
+};
+
+enum class Walked { reached, tooManyHeld, givenUp, failed };
 
 // One open, shared by its caller and its thread. A caller that gave up has
 // left: what the thread opens then it closes itself.
@@ -144,12 +259,13 @@ struct Opening {
     Descriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::atomic<bool> done{false};
     std::atomic<bool> stopped{false};  // by the caller's OpenStop
+    Turn turn;
     std::mutex lock;
     bool givenUp = false;  // under the lock, as are the results
     Descriptor fd;
     long long size = 0;
     std::string why, looked;
-    bool tooManyHeld = false;  // the walk met a file system holding its most
+    Walked walked = Walked::failed;
 };
 
 void wakeUp(Opening& o) {
@@ -160,25 +276,20 @@ void wakeUp(Opening& o) {
 // The most links one name may pass through, as the kernel counts them.
 constexpr int kMostLinks = 40;
 
-// Moves an open's slot from the file system `on` to `to`: false, the slot
-// left where it is, when `to` holds its most already.
-bool moveSlot(std::string& on, const std::string& to) {
-    if (to == on) return true;
-    if (!takeSlot(to)) return false;
-    freeSlot(on);
-    on = to;
-    return true;
+Walked walkedFor(Slot got) {
+    return got == Slot::taken ? Walked::reached : got == Slot::full ? Walked::tooManyHeld : Walked::givenUp;
 }
 
-enum class Walked { reached, tooManyHeld, failed };
-
 // The name `path` reaches, its links followed one name at a time, into
-// `real`. The slot `on` was taken on the file system the name itself lies
-// on; each link read moves it, before a name past the link is looked at, to
-// the one the name now leads to: a link into a folder that does not answer
-// holds that folder's slot, not the one of the folder the link lies in. A
-// name that is missing ends the walk's looking: the open says why.
-Walked followLinks(const std::string& path, std::string& on, std::string& real, std::string& why) {
+// `real`, and the slot for its open taken where it lies. Before a name is
+// looked at, `slot` moves to the file system that name lies on: a link into
+// a folder that does not answer holds that folder's slot, not the one of
+// the folder the link lies in. A mount point is not looked at (its root is
+// a folder, never a link, and asking it would ask its own file system,
+// which a ".." after it never reaches). A name that is missing ends the
+// walk's looking: the open says why.
+Walked walkTo(const std::string& path, HeldSlot& slot, std::string& real, std::string& why) {
+    const std::vector<Mount> mounts = mountTable();
     std::filesystem::path absolute(path);
     std::error_code ec;
     if (absolute.is_relative()) absolute = std::filesystem::current_path(ec) / absolute;
@@ -206,8 +317,14 @@ Walked followLinks(const std::string& path, std::string& on, std::string& real, 
             continue;
         }
         const std::string name = real + "/" + step;
+        const Lies lies = looking ? whereLies(mounts, name) : Lies{};
+        if (!looking || lies.mountPoint) {
+            real = name;
+            continue;
+        }
+        if (const Walked w = walkedFor(slot.moveTo(lies.fileSystem)); w != Walked::reached) return w;
         struct stat st {};
-        looking = looking && ::lstat(name.c_str(), &st) == 0;
+        looking = ::lstat(name.c_str(), &st) == 0;
         if (!looking || !S_ISLNK(st.st_mode)) {
             real = name;
             continue;
@@ -225,25 +342,17 @@ Walked followLinks(const std::string& path, std::string& on, std::string& real, 
         target.resize(size_t(n));
         if (target.front() == '/') real.clear();
         push(target);
-        // What the name leads to now lies where the rest of it ends, as the
-        // name alone tells (a link further on moves it again).
-        std::string rest = real;
-        for (auto it = left.rbegin(); it != left.rend(); ++it) rest += "/" + *it;
-        const std::string reached =
-            std::filesystem::path(rest.empty() ? "/" : rest).lexically_normal().string();
-        if (!moveSlot(on, fileSystemOfAbsolute(reached))) return Walked::tooManyHeld;
     }
     if (real.empty()) real = "/";
-    return Walked::reached;
+    return walkedFor(slot.moveTo(whereLies(mounts, real).fileSystem));
 }
 
-// `on`: the file system whose slot the caller took for this open; freed
-// here, wherever the walk moved it.
-void openOnItsThread(Opening& o, const std::string& path, size_t maxBytes, const LookAtOpenFile& look,
-                     std::string on) {
+void openOnItsThread(Opening& o, const std::string& path, size_t maxBytes, const LookAtOpenFile& look) {
     std::string why, real;
-    const Walked walked = followLinks(path, on, real, why);
+    HeldSlot slot(o.turn);
+    const Walked walked = walkTo(path, slot, real, why);
     if (walked == Walked::tooManyHeld) why = kTooManyOpensHeld;
+    if (walked == Walked::givenUp) why = kFolderTooSlow;
     Descriptor fd(walked == Walked::reached ? openRegular(real, &why, maxBytes) : -1);
     long long size = 0;
     std::string looked;
@@ -258,7 +367,7 @@ void openOnItsThread(Opening& o, const std::string& path, size_t maxBytes, const
         // Late: no one wants what a look would find.
         if (!givenUp && look) looked = look(fd.get(), size);
     }
-    freeSlot(on);
+    slot.free();
     {
         std::lock_guard lock(o.lock);
         if (o.givenUp) return;  // `fd` closes here, on this thread
@@ -266,10 +375,19 @@ void openOnItsThread(Opening& o, const std::string& path, size_t maxBytes, const
         o.size = size;
         o.why = std::move(why);
         o.looked = std::move(looked);
-        o.tooManyHeld = walked == Walked::tooManyHeld;
+        o.walked = walked;
         o.done = true;
     }
     wakeUp(o);
+}
+
+// The opens on all file systems in one of their lists.
+int openCount(std::vector<Turn*> OnFileSystem::*list) {
+    Held& h = held();
+    std::lock_guard lock(h.lock);
+    int n = 0;
+    for (const auto& [fileSystem, opens] : h.on) n += int((opens.*list).size());
+    return n;
 }
 
 OpenInTime failed(OpenOutcome outcome, std::string why) {
@@ -280,6 +398,8 @@ OpenInTime failed(OpenOutcome outcome, std::string why) {
 }
 
 }  // namespace
+
+OpenStop::OpenStop() : place_(nextPlace++) {}
 
 void OpenStop::stop() {
     std::function<void()> wake;
@@ -307,15 +427,11 @@ std::string fileSystemOf(const std::string& path) {
     std::filesystem::path p(path);
     std::error_code ec;
     if (p.is_relative()) p = std::filesystem::current_path(ec) / p;
-    return fileSystemOfAbsolute(p.lexically_normal().string());
+    return whereLies(mountTable(), p.lexically_normal().string()).fileSystem;
 }
 
 int opensHeld() {
-    Held& h = held();
-    std::lock_guard lock(h.lock);
-    int n = 0;
-    for (const auto& [fileSystem, count] : h.on) n += count;
-    return n;
+    return openCount(&OnFileSystem::running);
 }
 
 int opensHeld(const std::string& path) {
@@ -323,7 +439,11 @@ int opensHeld(const std::string& path) {
     Held& h = held();
     std::lock_guard lock(h.lock);
     auto it = h.on.find(fileSystem);
-    return it == h.on.end() ? 0 : it->second;
+    return it == h.on.end() ? 0 : int(it->second.running.size());
+}
+
+int opensWaiting() {
+    return openCount(&OnFileSystem::waiting);
 }
 
 OpenInTime openInTime(const std::string& path, size_t maxBytes, Clock::time_point until, LookAtOpenFile look,
@@ -332,6 +452,8 @@ OpenInTime openInTime(const std::string& path, size_t maxBytes, Clock::time_poin
     if (Clock::now() >= until) return failed(OpenOutcome::timeUp, kFolderTooSlow);
     auto opening = std::make_shared<Opening>();
     if (!opening->wake.valid()) return failed(OpenOutcome::refused, std::strerror(errno));
+    opening->turn.place = stop ? stop->place() : nextPlace++;
+    opening->turn.until = until;
     // Stopped before it began, it begins nothing.
     if (stop && !stop->attach([opening] {
             opening->stopped = true;
@@ -344,30 +466,29 @@ OpenInTime openInTime(const std::string& path, size_t maxBytes, Clock::time_poin
             if (stop) stop->detach();
         }
     } const detach{stop};
-    const std::string fileSystem = fileSystemOf(path);
-    if (!takeSlot(fileSystem)) return failed(OpenOutcome::tooManyHeld, kTooManyOpensHeld);
-    const bool started = tryDetachedThread([opening, path, maxBytes, look = std::move(look), fileSystem] {
-        openOnItsThread(*opening, path, maxBytes, look, fileSystem);
+    const bool started = tryDetachedThread([opening, path, maxBytes, look = std::move(look)] {
+        openOnItsThread(*opening, path, maxBytes, look);
     });
-    if (!started) {
-        freeSlot(fileSystem);
-        return failed(OpenOutcome::noThread, kNoThreadToOpen);
-    }
+    if (!started) return failed(OpenOutcome::noThread, kNoThreadToOpen);
     const InputWait waited = awaitInput(opening->wake.get(), until,
                                         [&] { return opening->done.load() || opening->stopped.load(); });
-    std::lock_guard lock(opening->lock);
+    std::unique_lock lock(opening->lock);
     // An answer that came as the wait ran out is taken all the same; one
     // nobody wants any more is not.
     if (opening->stopped || !opening->done || waited == InputWait::cancelled) {
         opening->givenUp = true;
+        lock.unlock();
+        // Its slot, or its place in line, now counts as past its deadline.
+        giveUpTurn(opening->turn);
         if (opening->stopped) return failed(OpenOutcome::stopped, kOpenStopped);
         return waited == InputWait::cancelled ? failed(OpenOutcome::cancelled, kOpenGivenUp)
                                               : failed(OpenOutcome::timeUp, kFolderTooSlow);
     }
     OpenInTime out;
-    out.outcome = opening->fd.valid()    ? OpenOutcome::opened
-                  : opening->tooManyHeld ? OpenOutcome::tooManyHeld
-                                         : OpenOutcome::refused;
+    out.outcome = opening->fd.valid()                      ? OpenOutcome::opened
+                  : opening->walked == Walked::tooManyHeld ? OpenOutcome::tooManyHeld
+                  : opening->walked == Walked::givenUp     ? OpenOutcome::timeUp
+                                                           : OpenOutcome::refused;
     out.fd = std::move(opening->fd);
     out.size = opening->size;
     out.why = std::move(opening->why);

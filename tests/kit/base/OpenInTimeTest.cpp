@@ -5,20 +5,26 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
 #include "kit/base/OpenInTime.h"
 #include "kit/base/WayOut.h"
+#include "support/DeadMount.h"
 #include "support/HeldOpens.h"
 #include "support/ThreadLimit.h"
 
@@ -197,29 +203,35 @@ TEST(OpenInTime, TheFileSystemOfANameIsTheMountItLiesOn) {
     files::remove(dir);
 }
 
-// Four opens held on one file system refuse a fifth there at once, even in
-// a folder that answers; a file on another file system opens meanwhile.
+// Four opens held past their deadlines on one file system refuse a fifth
+// there at once, even in a folder that answers; a file on another file
+// system opens meanwhile.
 TEST(OpenInTime, BeyondTheMostOpensHeldOnOneFileSystemOnlyItRefuses) {
     if (::getuid() != 0) GTEST_SKIP() << "holding opens needs root";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string dir = folderWith("in-time-many", "held.png", "picture");
-    const std::string sameFileSystem = folderWith("in-time-free", "free.png", "picture") + "/free.png";
     if (!testsupport::HeldOpens(dir, "held").watching())
         GTEST_SKIP() << "the kernel holds no opens here (fanotify)";
     auto child = [&] {
-        const std::string other = dir + "/other";
-        if (!mountedOwnFileSystem(other)) std::_Exit(2);
+        // Both file systems of their own, reached through names that answer.
+        const std::string share = dir + "/share", other = dir + "/other";
+        files::makeDirs(other);
+        if (!mountedOwnFileSystem(share) || ::mount("kadrix-test", other.c_str(), "tmpfs", 0, "size=1m") != 0)
+            std::_Exit(2);
+        files::writeAtomic(share + "/held.png", "picture");
+        files::writeAtomic(share + "/free.png", "picture");
         files::writeAtomic(other + "/elsewhere.png", "picture");
-        testsupport::HeldOpens hold(dir, "held");
+        const std::string sameFileSystem = share + "/free.png";
+        testsupport::HeldOpens hold(share, "held");
         std::string wrong;
         auto expect = [&](bool ok, const std::string& what) {
             if (!ok) wrong += what + "; ";
         };
         for (int i = 0; i < files::kMostOpensHeld; ++i)
-            expect(files::openInTime(dir + "/held.png", 1024, Clock::now() + milliseconds(100)).outcome ==
+            expect(files::openInTime(share + "/held.png", 1024, Clock::now() + milliseconds(100)).outcome ==
                        files::OpenOutcome::timeUp,
                    "a held open did not time out");
-        expect(files::opensHeld(dir + "/held.png") == files::kMostOpensHeld, "held opens not counted");
+        expect(files::opensHeld(share + "/held.png") == files::kMostOpensHeld, "held opens not counted");
         expect(files::opensHeld(other + "/elsewhere.png") == 0, "held opens counted on the other");
         // Refused without a wait, even a file whose folder answers.
         auto start = Clock::now();
@@ -235,7 +247,7 @@ TEST(OpenInTime, BeyondTheMostOpensHeldOnOneFileSystemOnlyItRefuses) {
         expect(hold.held() == files::kMostOpensHeld, "opens held by another count");
         hold.release();
         expect(runMainLoopUntil([] { return files::opensHeld() == 0; }, 5), "the held opens never ended");
-        expect(descriptorsOn(dir + "/held.png") == 0, "a late descriptor was left open");
+        expect(descriptorsOn(share + "/held.png") == 0, "a late descriptor was left open");
         expect(files::openInTime(sameFileSystem, 1024, Clock::now() + milliseconds(5000)).outcome ==
                    files::OpenOutcome::opened,
                "the folder answers again, yet its file system refuses");
@@ -243,6 +255,187 @@ TEST(OpenInTime, BeyondTheMostOpensHeldOnOneFileSystemOnlyItRefuses) {
         std::_Exit(0);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "only the held one refused\n$");
+    files::remove(dir);
+}
+
+// Opens on threads of their own whose look waits until let go, as a slow
+// folder's reads do: each counts, while it looks, as an open asking its
+// file system. All are let go and joined at the end, even of a failed test.
+class SlowLooks {
+public:
+    ~SlowLooks() {
+        letGoOf(kAll);
+        for (auto& t : threads_) t.join();
+    }
+    void open(int which, const std::string& path, Clock::time_point until, files::OpenStop* stop,
+              files::OpenOutcome* outcome = nullptr) {
+        threads_.emplace_back([=, this] {
+            const auto r = files::openInTime(path, 1024, until, look(which), stop);
+            if (outcome) *outcome = r.outcome;
+        });
+    }
+    void letGoOf(int which) {
+        std::lock_guard hold(lock_);
+        letGo_.insert(which);
+        changed_.notify_all();
+    }
+    void join() {
+        letGoOf(kAll);
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+    // Which opens began their look, in order.
+    std::vector<int> began() {
+        std::lock_guard hold(lock_);
+        return began_;
+    }
+    int mostLooking() {
+        std::lock_guard hold(lock_);
+        return mostLooking_;
+    }
+
+private:
+    static constexpr int kAll = -1;
+    files::LookAtOpenFile look(int which) {
+        return [this, which](int, long long) {
+            std::unique_lock hold(lock_);
+            began_.push_back(which);
+            mostLooking_ = std::max(mostLooking_, ++looking_);
+            // Bounded, so that a fault fails the test instead of hanging it.
+            changed_.wait_for(hold, std::chrono::seconds(60),
+                              [&] { return letGo_.count(which) > 0 || letGo_.count(kAll) > 0; });
+            --looking_;
+            return std::string();
+        };
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<int> began_;
+    std::set<int> letGo_;
+    int looking_ = 0, mostLooking_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+// Twenty files named at once on one file system, each open on a thread of
+// its own: four ask it at a time, the others wait and none is refused, and
+// as each slot frees the earliest asked of those waiting takes it, whatever
+// order their threads came in.
+TEST(OpenInTime, ABurstOpensFourAtATimeInTheOrderAskedAndRefusesNone) {
+    constexpr int kBurst = 20;
+    const std::string dir = folderWith("in-time-burst", "0.png", "picture");
+    for (int i = 1; i < kBurst; ++i) files::writeAtomic(dir + "/" + std::to_string(i) + ".png", "picture");
+    std::vector<std::unique_ptr<files::OpenStop>> asked;  // made in the order the files are named
+    for (int i = 0; i < kBurst; ++i) asked.push_back(std::make_unique<files::OpenStop>());
+    std::vector<files::OpenOutcome> outcomes(kBurst, files::OpenOutcome::refused);
+    SlowLooks looks;
+    for (int i = kBurst - 1; i >= 0; --i)  // the threads come last first
+        looks.open(i, dir + "/" + std::to_string(i) + ".png", Clock::now() + milliseconds(60000),
+                   asked[size_t(i)].get(), &outcomes[size_t(i)]);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            return looks.began().size() == size_t(files::kMostOpensHeld) &&
+                   files::opensHeld() == files::kMostOpensHeld &&
+                   files::opensWaiting() == kBurst - files::kMostOpensHeld;
+        },
+        10))
+        << files::opensHeld() << " opens asking, " << files::opensWaiting() << " waiting";
+    std::vector<int> waiting;
+    const std::vector<int> first = looks.began();
+    for (int i = 0; i < kBurst; ++i)
+        if (std::find(first.begin(), first.end(), i) == first.end()) waiting.push_back(i);
+    // One slot freed at a time: the next look to begin is the earliest asked.
+    for (size_t next = 0; next < waiting.size(); ++next) {
+        const size_t before = size_t(files::kMostOpensHeld) + next;
+        looks.letGoOf(looks.began()[next]);
+        ASSERT_TRUE(runMainLoopUntil([&] { return looks.began().size() > before; }, 10))
+            << "no open took the slot";
+        EXPECT_EQ(looks.began()[before], waiting[next]) << "out of turn";
+    }
+    looks.join();
+    for (int i = 0; i < kBurst; ++i) EXPECT_EQ(outcomes[size_t(i)], files::OpenOutcome::opened) << i;
+    EXPECT_EQ(looks.mostLooking(), files::kMostOpensHeld);
+    EXPECT_TRUE(noOpensHeld());
+    EXPECT_EQ(files::opensWaiting(), 0);
+    files::remove(dir);
+}
+
+// Behind four opens whose callers still wait, an open waits its turn: its
+// own deadline ends it as a folder too slow, not refused. Once those four
+// are past their deadlines (their folder does not answer), one waiting
+// behind them is refused then, with the reason, long before its own.
+TEST(OpenInTime, AnOpenIsRefusedOnlyWhenTheOpensAheadArePastTheirDeadlines) {
+    const std::string dir = folderWith("in-time-turn", "picture.png", "picture");
+    const std::string file = dir + "/picture.png";
+    const auto aheadUntil = Clock::now() + milliseconds(3000);
+    SlowLooks looks;
+    for (int i = 0; i < files::kMostOpensHeld; ++i) looks.open(i, file, aheadUntil, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return looks.began().size() == size_t(files::kMostOpensHeld); }, 10));
+    auto start = Clock::now();
+    const files::OpenInTime waited = files::openInTime(file, 1024, start + milliseconds(100));
+    EXPECT_EQ(waited.outcome, files::OpenOutcome::timeUp) << waited.why;
+    EXPECT_EQ(waited.why, files::kFolderTooSlow);
+    EXPECT_GE(Clock::now() - start, milliseconds(90));
+    EXPECT_LT(Clock::now(), aheadUntil) << "the machine was too slow for the opens ahead to be awaited still";
+    start = Clock::now();
+    const files::OpenInTime refused = files::openInTime(file, 1024, start + milliseconds(30000));
+    EXPECT_EQ(refused.outcome, files::OpenOutcome::tooManyHeld) << refused.why;
+    EXPECT_EQ(refused.why, files::kTooManyOpensHeld);
+    EXPECT_GE(Clock::now(), aheadUntil) << "refused while the opens ahead were still awaited";
+    EXPECT_LT(Clock::now() - aheadUntil, milliseconds(5000)) << "refused late";
+    looks.join();
+    EXPECT_TRUE(noOpensHeld());
+    EXPECT_EQ(files::openInTime(file, 1024, Clock::now() + milliseconds(5000)).outcome,
+              files::OpenOutcome::opened);
+    files::remove(dir);
+}
+
+// A ".." after the root of a mount that does not answer leaves it without a
+// question, as the kernel does: four opens of "dead/../x.png" open, and so
+// does a file beside them, and one named through a link to that root; an
+// open in the mount itself is held there, counted on its file system.
+TEST(OpenInTime, DotDotAfterTheRootOfAMountThatDoesNotAnswerCountsOnTheParent) {
+    if (::getuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no FUSE here to make a mount that does not answer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = folderWith("in-time-dotdot", "x.png", "picture");
+    files::makeDirs(dir + "/local");
+    files::writeAtomic(dir + "/local/x.png", "picture");
+    files::makeDirs(dir + "/pics");
+    auto child = [&] {
+        const std::string dead = dir + "/dead";
+        files::makeDirs(dead);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            std::_Exit(2);
+        testsupport::DeadMount share(dead);
+        if (!share.mounted()) std::_Exit(4);
+        if (::symlink(dead.c_str(), (dir + "/pics/share").c_str()) != 0 || ::chdir(dir.c_str()) != 0)
+            std::_Exit(3);
+        std::string wrong;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) wrong += what + "; ";
+        };
+        for (int i = 0; i < files::kMostOpensHeld; ++i) {
+            const auto r = files::openInTime(dead + "/../x.png", 1024, Clock::now() + milliseconds(300));
+            expect(r.outcome == files::OpenOutcome::opened, "dead/../x.png not opened: " + r.why);
+        }
+        const auto local = files::openInTime(dir + "/local/x.png", 1024, Clock::now() + milliseconds(2000));
+        expect(local.outcome == files::OpenOutcome::opened, "the local file not opened: " + local.why);
+        const auto start = Clock::now();
+        const auto linked = files::openInTime("pics/share/../local/x.png", 1024, start + milliseconds(2000));
+        expect(linked.outcome == files::OpenOutcome::opened,
+               "pics/share/../local/x.png not opened: " + linked.why);
+        expect(Clock::now() - start < milliseconds(1000), "pics/share/../local/x.png waited");
+        const auto held = files::openInTime(dead + "/x.png", 1024, Clock::now() + milliseconds(300));
+        expect(held.outcome == files::OpenOutcome::timeUp, "an open in the mount was not held: " + held.why);
+        expect(files::opensHeld(dead + "/x.png") == 1, "the held open not counted on the mount");
+        expect(files::opensHeld() == 1, "the held open counted elsewhere too");
+        share.release();
+        expect(runMainLoopUntil([] { return files::opensHeld() == 0; }, 5), "the held open never ended");
+        std::fprintf(stderr, "%s\n", wrong.empty() ? "the mount left behind" : wrong.c_str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "the mount left behind\n$");
     files::remove(dir);
 }
 
