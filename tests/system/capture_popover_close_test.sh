@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The library popover's other ways off the screen (capture_popover_test.sh
 # has the captures by shortcut):
-#   - a plain close (Escape), 20 times, over a window that logs what the
-#     server asks it to draw: never the popover's place;
+#   - a plain close (Escape or a click outside), 20 times, over a window
+#     that logs what the server asks it to draw: never the popover's place;
 #   - the popover's own Fullscreen and Area buttons over a window that draws
 #     a second late: as drawn;
 #   - under a compositing manager that fades closing windows out, full
@@ -30,6 +30,7 @@ tray_x=$(($(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1]}') - 12
 # The popover's window, once known: shown or not by one look.
 pop=""
 popover_viewable() { xwininfo -id "$pop" | grep -q IsViewable; }
+# The tray click that opens the popover; KEYS: until it has the keyboard.
 open_popover() {
   sys_click "$tray_x" 12
   if [ -z "$pop" ]; then
@@ -37,17 +38,24 @@ open_popover() {
   else
     sys_wait_for --timeout 5 popover_viewable || fail "$1: the tray click opened no library popover"
   fi
+  [ "${2:-}" != KEYS ] && [ -n "$pop" ] && return 0
   sys_wait_for --timeout 5 popover_has_keyboard || fail "$1: the popover does not have the keyboard"
   pop=$(xdotool getactivewindow)
 }
-open_popover "the first opening"
+open_popover "the first opening" KEYS
 place="$X $Y $WIDTH $HEIGHT"
 : >"$exposes"
+# Every other close by Escape, the others by a click on the desktop.
 for close in $(seq 1 20); do
-  [ "$close" -eq 1 ] || open_popover "opening $close"
-  sys_key Escape
+  if [ $((close % 2)) -eq 1 ]; then
+    [ "$close" -eq 1 ] || open_popover "opening $close" KEYS
+    sys_key Escape
+  else
+    open_popover "opening $close"
+    sys_click 200 900
+  fi
   sys_wait_for --timeout 5 bash -c "! xwininfo -id $pop | grep -q IsViewable" \
-    || fail "Escape did not close the popover ($close)"
+    || fail "close $close did not close the popover"
 done
 # Whatever the server asks for comes at once; a late draw is drawn a second later.
 sys_sleep 0.5
@@ -61,7 +69,7 @@ echo "20 plain closes of the popover never asked the window beneath to draw its 
 # capture waits for its place all the same. Its tool bar: Show Kadrix, then
 # Fullscreen Screenshot and Area Capture, 32 pixels each, 12 from its corner.
 for button in Fullscreen Area; do
-  open_popover "$button"
+  open_popover "$button" KEYS
   before=$(saved)
   [ "$button" == Fullscreen ] && sys_click $((X + 12 + 32 + 16)) $((Y + 28))
   if [ "$button" == Area ]; then
@@ -112,7 +120,7 @@ echo "a full-screen capture under a fading compositor shows the popover's place 
 
 # The area hot key twice: the second selection comes once the first is over.
 selections() { pgrep -c -P "$SYS_APP_PID" -f kadrix-screencapture || true; }
-open_popover "the area hot key pressed twice"
+open_popover "the area hot key pressed twice" KEYS
 place="$X $Y $WIDTH $HEIGHT"
 before=$(saved)
 sys_key ctrl+shift+2 ctrl+shift+2

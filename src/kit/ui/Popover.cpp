@@ -128,7 +128,7 @@ constexpr int kBoundMs = 2000;
 // shows what lay beneath it, or the bound: the captures asked meanwhile wait
 // for it, and the windows beneath keep their pictures until it is over.
 struct Leaving : std::enable_shared_from_this<Leaving> {
-    const void* owner = nullptr;  // the popover, while it lives
+    bool orphaned = false;  // its popover gone, or closed again since
     std::vector<std::function<void()>> ready;
     std::shared_ptr<x11::OwnPictures> beneath;
     std::unique_ptr<x11::FrameWatch> frame;
@@ -289,7 +289,7 @@ Popover::Popover() : d_(std::make_unique<Private>()) {
 }
 
 Popover::~Popover() {
-    if (d_->leaving) d_->leaving->owner = nullptr;
+    if (d_->leaving) d_->leaving->orphaned = true;
     d_->stopWatchingClicks();
     d_->widget->owner = nullptr;
     d_->widget->onHidden = nullptr;
@@ -357,8 +357,7 @@ void Popover::show(const Rect& anchor, RectEdge edge) {
 
 void Popover::Private::leave() {
     auto leaving = std::make_shared<Leaving>();
-    leaving->owner = this;
-    if (this->leaving) this->leaving->owner = nullptr;
+    if (this->leaving) this->leaving->orphaned = true;
     this->leaving = leaving;
     leaving->beneath = std::move(beneath);
     // Off a window server (the headless platform) nothing lies beneath.
@@ -385,7 +384,7 @@ void Popover::Private::leave() {
         leaving->drawn->whenDrawn([leaving] { leaving->finish(false); });
         leaving->drawn->whenUnseen([this, leaving] {
             // Not when shown again meanwhile, or gone.
-            if (!leaving->owner || this->leaving != leaving || !std::exchange(closing, false)) return;
+            if (leaving->orphaned || !std::exchange(closing, false)) return;
             widget->hide();
             Application::syncWindowServer();
         });
