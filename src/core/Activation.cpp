@@ -8,6 +8,7 @@
 #include "editor/Framer.h"
 #include "kit/base/Dispatch.h"
 #include "kit/base/Displays.h"
+#include "kit/base/SyncWait.h"
 #include "kit/image/Memory.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
@@ -173,7 +174,11 @@ void AppLogic::clearScreenForCapture(std::function<void()> then) {
     }
     // However the capture started (shortcut, tray, link), the popover is
     // gone before the screen is frozen, as its own capture buttons do it.
-    shell().closeLibraryPopover(std::move(then));
+    // The capture goes on from the event loop once its place is clear,
+    // maybe while another capture's selection or an alert is up: it starts
+    // its own wait only after those have returned, in the order asked.
+    if (!then) return shell().closeLibraryPopover(nullptr);
+    shell().closeLibraryPopover([then = std::move(then)] { kit::afterSynchronousWaits(then); });
 }
 
 void AppLogic::refreshUpdateBadge() {

@@ -291,7 +291,10 @@ void AppDelegate::closeFirstHideHint() {
 }
 
 void AppDelegate::closeLibraryPopover(std::function<void()> ready) {
-    if (auto& popover = StatusMenu::shared().libPopover; popover && popover->isShown())
+    // Closed a moment ago by its own capture buttons, it may still be on the
+    // screen: the capture waits for its place all the same.
+    if (auto& popover = StatusMenu::shared().libPopover;
+        popover && (popover->isShown() || popover->isLeaving()))
         popover->closeForCapture(std::move(ready));
     else if (ready)
         ready();

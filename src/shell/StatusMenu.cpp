@@ -2,6 +2,7 @@
 
 #include "autostart/LaunchAtLogin.h"
 #include "controls/ImageAssets.h"
+#include "kit/base/SyncWait.h"
 #include "kit/desktop/Workspace.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Menu.h"
@@ -188,39 +189,45 @@ void StatusMenu::quit() {
     if (onQuit) onQuit();
 }
 
+// The capture items, like the hot keys, start nothing that waits while a
+// synchronous wait (a selection, an alert) is under way: they run once it
+// has returned, in the order chosen.
 void StatusMenu::grabFullscreen() {
-    coreLink().grabScreenshot("fullscreen", kMenuMethod, std::nullopt);
+    kit::afterSynchronousWaits([] { coreLink().grabScreenshot("fullscreen", kMenuMethod, std::nullopt); });
 }
 void StatusMenu::grabArea() {
-    coreLink().grabScreenshot("interactive", kMenuMethod, std::nullopt);
+    kit::afterSynchronousWaits([] { coreLink().grabScreenshot("interactive", kMenuMethod, std::nullopt); });
 }
 void StatusMenu::grabAreaRepeat() {
-    coreLink().grabScreenshot("interactive-repeat", kMenuMethod, std::nullopt);
+    kit::afterSynchronousWaits(
+        [] { coreLink().grabScreenshot("interactive-repeat", kMenuMethod, std::nullopt); });
 }
 void StatusMenu::grabWindow() {
-    coreLink().grabScreenshot("window", kMenuMethod, std::nullopt);
+    kit::afterSynchronousWaits([] { coreLink().grabScreenshot("window", kMenuMethod, std::nullopt); });
 }
 void StatusMenu::grabWindowInteractive() {
-    coreLink().grabScreenshot("interactive-window", kMenuMethod, std::nullopt);
+    kit::afterSynchronousWaits(
+        [] { coreLink().grabScreenshot("interactive-window", kMenuMethod, std::nullopt); });
 }
 void StatusMenu::grabScrolling() {
-    coreLink().startScrollingCapture(-1, kMenuMethod, std::nullopt);
+    kit::afterSynchronousWaits([] { coreLink().startScrollingCapture(-1, kMenuMethod, std::nullopt); });
 }
 void StatusMenu::grabScrollingUp() {
-    coreLink().startScrollingCapture(1, kMenuMethod, std::nullopt);
+    kit::afterSynchronousWaits([] { coreLink().startScrollingCapture(1, kMenuMethod, std::nullopt); });
 }
 void StatusMenu::grabScrollingManual() {
-    coreLink().startManualScrollingCapture(kMenuMethod, std::nullopt);
+    kit::afterSynchronousWaits([] { coreLink().startManualScrollingCapture(kMenuMethod, std::nullopt); });
 }
 
 void StatusMenu::grabDelayed() {
     // The library popover would be in the picture.
     if (libPopover) libPopover->close();
-    tmrDelayed_ = kit::Timer::once(3.0, [] { coreLink().grabDelayed(kMenuMethod, std::nullopt); });
+    tmrDelayed_ = kit::Timer::once(
+        3.0, [] { kit::afterSynchronousWaits([] { coreLink().grabDelayed(kMenuMethod, std::nullopt); }); });
 }
 
 void StatusMenu::instantOCR() {
-    coreLink().instantOCR(kMenuMethod);
+    kit::afterSynchronousWaits([] { coreLink().instantOCR(kMenuMethod); });
 }
 
 void StatusMenu::openFile() {

@@ -6,6 +6,8 @@
 #include "ShellFixture.h"
 #include "core/AppLogic.h"
 #include "core/CaptureRoutes.h"
+#include "kit/base/Dispatch.h"
+#include "kit/base/SyncWait.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/Popover.h"
 #include "kit/ui/StatusItem.h"
@@ -39,17 +41,27 @@ protected:
 // The screen as the capture takes it: whether the library popover was on it.
 struct ScreenWitness : core::CaptureRoutes {
     std::vector<std::string> seen;
+    // How long an area selection stays up, the event loop turning meanwhile
+    // as it does under the selection program.
+    double selectionSeconds = 0;
+    int selecting = 0;
     bool hasScreenRecordingPermission() override { return true; }
     bool scrollPermissionsGranted() override { return true; }
     kit::Image fullscreen() override { return take("fullscreen"); }
     void interactive(capture::WindowShadow, bool, bool, bool,
                      std::function<void(const kit::Image&)> then) override {
-        then(take("area"));
+        const kit::SynchronousWait selection;
+        kit::Image image = take("area");
+        ++selecting;
+        kit::runMainLoopUntil([] { return false; }, selectionSeconds);
+        --selecting;
+        then(image);
     }
     void startScrolling(int, std::function<void(const kit::Image&)>) override { take("scrolling"); }
     kit::Image take(const std::string& what) {
         const auto& popover = StatusMenu::shared().libPopover;
-        seen.push_back(what + (popover && popover->isShown() ? " with the popover" : ""));
+        seen.push_back(what + (popover && popover->isShown() ? " with the popover" : "") +
+                       (selecting ? " during another selection" : ""));
         return {};
     }
 };
@@ -83,6 +95,26 @@ TEST_F(LibraryStatusItemTest, EveryCaptureTakesThePopoverOffTheScreenFirst) {
     }
     EXPECT_EQ(screen.seen, (std::vector<std::string>{"area", "fullscreen", "area", "scrolling"}));
     menu.libPopover->close();
+}
+
+// The area hot key pressed twice with the popover open: the capture that
+// follows the popover's close comes from the event loop, maybe while the
+// other press's selection is up, and starts its own once that one is over.
+TEST_F(LibraryStatusItemTest, TheCaptureAfterThePopoverStartsNoSelectionInsideAnother) {
+    AppDelegate delegate;
+    core::setShell(&delegate);
+    auto witness = std::make_unique<ScreenWitness>();
+    ScreenWitness& screen = *witness;
+    screen.selectionSeconds = 0.3;
+    core::AppLogic logic({}, std::move(witness), std::make_unique<core::EditorLink>());
+    StatusMenu& menu = StatusMenu::shared();
+    menu.setupLibraryStatusItem();
+    menu.presentLibrary();
+    ASSERT_TRUE(menu.libPopover->isShown());
+    logic.grabScreenshot("interactive", "hotkey:Ctrl+Shift+4");
+    logic.grabScreenshot("interactive", "hotkey:Ctrl+Shift+4");
+    ASSERT_TRUE(testsupport::waitFor([&] { return screen.seen.size() >= 2 && !screen.selecting; }, 5000));
+    EXPECT_EQ(screen.seen, (std::vector<std::string>{"area", "area"}));
 }
 
 TEST_F(LibraryStatusItemTest, ClicksTogglePopoverMadeOnce) {

@@ -7,6 +7,8 @@
 
 #include "ShellFixture.h"
 #include "autostart/LaunchAtLogin.h"
+#include "kit/base/Dispatch.h"
+#include "kit/base/SyncWait.h"
 #include "kit/base/Timer.h"
 #include "kit/desktop/KeyLayout.h"
 #include "kit/ui/Menu.h"
@@ -109,6 +111,29 @@ TEST_F(StatusMenuTest, CompactMenu) {
                                         "Report a Bug", "-", "Launch at Startup", "Settings", "Quit"}));
     EXPECT_TRUE(itemTitled(*compact, "Manage Uploads").isHidden());
     EXPECT_FALSE(status.statusBarIcon) << "built without touching the tray";
+}
+
+// A capture chosen from the tray while a selection or an alert is up (the
+// tray's menu still opens) would start its own selection inside that one's
+// wait: it starts once the wait has returned, in the order chosen, and so
+// does a Delayed Screenshot whose three seconds end during one.
+TEST_F(StatusMenuTest, CapturesChosenDuringASynchronousWaitStartAfterIt) {
+    kit::ManualClockScope clock;
+    status.buildMenu();
+    {
+        const kit::SynchronousWait selection;
+        itemTitled(*status.menu(), "Capture Area").performAction();
+        itemTitled(*status.menu(), "Delayed Screenshot (3s)").performAction();
+        itemTitled(*status.menu(), "Recognize Text/QR").performAction();
+        itemTitled(*status.menu(), "Capture Screen").performAction();
+        clock.advance(3.1);
+        kit::processMainEvents();
+        EXPECT_TRUE(core.calls.empty());
+    }
+    const std::vector<std::string> inOrder{"grab interactive menu -", "ocr menu", "grab fullscreen menu -",
+                                           "delayed menu -"};
+    EXPECT_TRUE(kit::runMainLoopUntil([&] { return core.calls.size() >= inOrder.size(); }, 5));
+    EXPECT_EQ(core.calls, inOrder);
 }
 
 TEST_F(StatusMenuTest, ItemsGiveTheirCommandsWithTheMenuMethod) {

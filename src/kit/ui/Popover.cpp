@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "kit/base/Displays.h"
 #include "kit/base/Event.h"
 #include "kit/desktop/EventMonitor.h"
 #include "kit/desktop/x11/FrameWatch.h"
 #include "kit/desktop/x11/OwnPictures.h"
+#include "kit/desktop/x11/PlaceDrawn.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/View.h"
 #include "kit/ui/qt/ApplicationPrivate.h"
@@ -116,6 +118,49 @@ protected:
     }
 };
 
+// How long a capture waits for the panel's place: for the window manager to
+// take the panel's frame off the screen, for a compositing manager to draw
+// the place again, or, where the windows beneath keep no pictures of their
+// own, for them to draw it again (nothing tells us when they have).
+constexpr int kBoundMs = 2000;
+
+// One closing of the panel, from the close until its place on the screen
+// shows what lay beneath it, or the bound: the captures asked meanwhile wait
+// for it, and the windows beneath keep their pictures until it is over.
+struct Leaving : std::enable_shared_from_this<Leaving> {
+    bool orphaned = false;  // its popover gone, or closed again since
+    std::vector<std::function<void()>> ready;
+    std::shared_ptr<x11::OwnPictures> beneath;
+    std::unique_ptr<x11::FrameWatch> frame;
+    std::unique_ptr<x11::PlaceDrawn> drawn;
+    const char* lateNote = nullptr;
+    bool clear = false;
+
+    // Clear at the bound, which says `late` to a capture waiting then.
+    void bound(const char* late) {
+        lateNote = late;
+        QTimer::singleShot(kBoundMs, qApp, [self = shared_from_this()] { self->finish(true); });
+    }
+    void finishWhenFrameOff() {
+        if (frame)
+            frame->whenOff([self = shared_from_this()] { self->finish(false); });
+        else
+            finish(false);
+    }
+    void finish(bool atBound) {
+        if (std::exchange(clear, true)) return;
+        std::vector<std::function<void()>> waiting = std::move(ready);
+        if (atBound && lateNote && !waiting.empty())
+            std::fprintf(stderr, "%s: the capture is taken as the screen is.\n", lateNote);
+        frame.reset();
+        drawn.reset();
+        // The captures take the screen while the windows beneath still keep
+        // their pictures: none of them is asked to draw again for it.
+        for (std::function<void()>& go : waiting) go();
+        beneath.reset();
+    }
+};
+
 }  // namespace
 
 struct Popover::Private {
@@ -131,12 +176,17 @@ struct Popover::Private {
     // own (without a compositor): when it goes, the screen shows them at
     // once, as they were drawn, without asking them to draw again.
     std::shared_ptr<x11::OwnPictures> beneath;
+    // The last closing, until the panel's place shows what lay beneath.
+    std::shared_ptr<Leaving> leaving;
+    // Closed, still mapped while a compositor hears that it is transparent.
+    bool closing = false;
 
     QRect frameFor(QSize s) const;
     void watchClicks(Popover& owner);
     void stopWatchingClicks();
     void takeKeyboard();
     void letGoOfBeneath();
+    void leave();
 };
 
 QRect Popover::Private::frameFor(QSize s) const {
@@ -218,7 +268,7 @@ Popover::Popover() : d_(std::make_unique<Private>()) {
     d_->widget->onDeactivated = [this] {
         // A menu of ours holds the keyboard for a moment, and a hot key
         // while it is pressed: neither moves the focus away.
-        if (behavior_ != Behavior::Transient || !d_->widget->isVisible()) return;
+        if (behavior_ != Behavior::Transient || !isShown()) return;
         if (QApplication::activePopupWidget() || qt::holdsInputFocus(d_->widget.get())) return;
         close();
     };
@@ -239,6 +289,7 @@ Popover::Popover() : d_(std::make_unique<Private>()) {
 }
 
 Popover::~Popover() {
+    if (d_->leaving) d_->leaving->orphaned = true;
     d_->stopWatchingClicks();
     d_->widget->owner = nullptr;
     d_->widget->onHidden = nullptr;
@@ -276,7 +327,7 @@ void Popover::setBackgroundColor(Color color) {
 
 void Popover::setBehavior(Behavior b) {
     behavior_ = b;
-    if (!d_->widget->isVisible()) return;
+    if (!isShown()) return;
     if (b == Behavior::Transient)
         d_->watchClicks(*this);
     else
@@ -296,95 +347,88 @@ void Popover::show(const Rect& anchor, RectEdge edge) {
     // Before the panel maps: a picture begun while it showed would hold it.
     // A compositing manager keeps the windows' pictures itself.
     if (!d_->widget->isVisible() && !Application::hasCompositor()) d_->beneath = x11::OwnPictures::hold();
+    d_->closing = false;
+    d_->widget->setWindowOpacity(1);
     d_->widget->show();
     d_->widget->raise();
     d_->takeKeyboard();
     if (behavior_ == Behavior::Transient) d_->watchClicks(*this);
 }
 
-void Popover::close() {
-    d_->widget->hide();
-}
-
-namespace {
-
-// A compositing manager puts the screen together from the windows' own
-// pictures at its own pace: the panel's place is drawn anew with its next
-// frame, a sixtieth of a second on most screens, a few of them on a busy one.
-constexpr int kCompositorFrameMs = 100;
-// How long a capture waits for the panel's place: for the window manager to
-// take the panel's frame off the screen, or, where the windows beneath keep
-// no pictures of their own, for them to draw the place again (nothing tells
-// us when they have).
-constexpr int kBoundMs = 2000;
-
-// One closing of the panel for a capture: `ready` runs once, when the place
-// shows what lay beneath or at the bound, and the windows beneath keep their
-// pictures until it has run.
-struct Clearing : std::enable_shared_from_this<Clearing> {
-    std::function<void()> ready;
-    std::shared_ptr<x11::OwnPictures> beneath;
-    std::unique_ptr<x11::FrameWatch> frame;
-    bool done = false;
-
-    // Done `settleMs` after the panel's frame is off the screen (with a
-    // negative `settleMs`, at the bound alone), or at the bound, which says
-    // `lateNote`.
-    void begin(int settleMs, const char* lateNote) {
-        QTimer::singleShot(kBoundMs, qApp, [self = shared_from_this(), lateNote] { self->finish(lateNote); });
-        if (settleMs < 0) return;
-        auto settle = [self = shared_from_this(), settleMs] {
-            QTimer::singleShot(settleMs, qApp, [self] { self->finish(nullptr); });
-        };
-        if (frame)
-            frame->whenOff(settle);
-        else
-            settle();
-    }
-    void finish(const char* lateNote) {
-        if (std::exchange(done, true)) return;
-        if (lateNote) std::fprintf(stderr, "%s: the capture is taken as the screen is.\n", lateNote);
-        if (std::function<void()> go = std::move(ready)) go();
-        frame.reset();
-        beneath.reset();
-    }
-};
-
-}  // namespace
-
-void Popover::closeForCapture(std::function<void()> ready) {
-    auto clearing = std::make_shared<Clearing>();
-    clearing->ready = std::move(ready);
-    clearing->beneath = std::move(d_->beneath);
+void Popover::Private::leave() {
+    auto leaving = std::make_shared<Leaving>();
+    if (this->leaving) this->leaving->orphaned = true;
+    this->leaving = leaving;
+    leaving->beneath = std::move(beneath);
     // Off a window server (the headless platform) nothing lies beneath.
-    if (!d_->widget->isVisible() || QGuiApplication::platformName() != "xcb") {
-        close();
-        clearing->begin(0, nullptr);
+    if (QGuiApplication::platformName() != "xcb") {
+        widget->hide();
+        leaving->finish(false);
         return;
     }
-    clearing->frame = x11::FrameWatch::begin(uint32_t(d_->widget->winId()));
-    close();
+    const auto window = uint32_t(widget->winId());
+    // Heard of before the panel goes: the frame can go at once after it.
+    if (leaving->beneath) leaving->frame = x11::FrameWatch::begin(window);
+    const bool composited = !leaving->beneath && Application::hasCompositor();
+    if (composited) leaving->drawn = x11::PlaceDrawn::begin(window);
+    if (leaving->drawn) {
+        // The panel turns wholly transparent first, and goes once the
+        // compositor has heard so: a compositor that fades closing windows
+        // out has nothing of it to fade. Until then it is closed to us.
+        closing = true;
+        activation.stop();
+        stopWatchingClicks();
+        widget->setWindowOpacity(0);
+        Application::syncWindowServer();
+        leaving->bound("The compositor had not drawn the closed popover's place within 2 s");
+        leaving->drawn->whenDrawn([leaving] { leaving->finish(false); });
+        leaving->drawn->whenUnseen([this, leaving] {
+            // Not when shown again meanwhile, or gone.
+            if (leaving->orphaned || !std::exchange(closing, false)) return;
+            widget->hide();
+            Application::syncWindowServer();
+        });
+        return;
+    }
+    widget->hide();
     // The toolkit's connection carries the unmap, and a grab goes through
     // another: made sure of now, the unmap is done before any grab after this.
     Application::syncWindowServer();
-    if (clearing->beneath)
-        clearing->begin(0, "The window manager kept the closed popover on the screen for 2 s");
-    else if (Application::hasCompositor())
-        clearing->begin(kCompositorFrameMs,
-                        "The compositor had not drawn the closed popover's place within 2 s");
+    if (leaving->beneath) {
+        leaving->bound("The window manager kept the closed popover on the screen for 2 s");
+        leaving->finishWhenFrameOff();
+    } else {
+        leaving->bound(composited
+                           ? "The compositor's drawing of the closed popover's place cannot be followed"
+                           : "The windows under the closed popover keep no pictures of their own on "
+                             "this display (no Composite extension), and were given 2 s to draw its "
+                             "place again");
+    }
+}
+
+void Popover::close() {
+    if (isShown()) d_->leave();
+}
+
+bool Popover::isLeaving() const {
+    return d_->leaving && !d_->leaving->clear && !isShown();
+}
+
+void Popover::closeForCapture(std::function<void()> ready) {
+    close();
+    if (!ready) return;
+    if (isLeaving())
+        d_->leaving->ready.push_back(std::move(ready));
     else
-        clearing->begin(
-            -1,
-            "The windows under the closed popover keep no pictures of their own on this display (no "
-            "Composite extension), and were given 2 s to draw its place again");
+        QTimer::singleShot(0, qApp, std::move(ready));
 }
 
 void Popover::makeKey() {
-    if (d_->widget->isVisible()) d_->takeKeyboard();
+    if (isShown()) d_->takeKeyboard();
 }
 
 bool Popover::isShown() const {
-    return d_->widget->isVisible();
+    return d_->widget->isVisible() && !d_->closing;
 }
 
 Rect Popover::frame() const {

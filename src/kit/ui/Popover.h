@@ -44,16 +44,26 @@ public:
     void show(const Rect& rect, View& view, RectEdge edge);
     // Beside a rectangle on screen (y up), e.g. the tray icon.
     void show(const Rect& screenRect, RectEdge edge);
+    // Takes the panel off the screen. Where the windows beneath kept
+    // pictures of their own while it showed (without a compositor), they
+    // keep them until the window manager's frame is off the screen too, so
+    // none of them is asked to draw its place again. Where a compositing
+    // manager runs, the panel turns wholly transparent before it goes, so a
+    // manager that fades closing windows out has nothing of it to fade.
     void close();
-    // Closes the popover for a capture of the screen. `ready` is called from
-    // the event loop once the screen shows what lay beneath it, as drawn: at
-    // once where the windows beneath kept pictures of their own while it
-    // showed (they keep them until `ready` returns, so a capture taken in it
-    // never makes them draw again), a compositor's frame later where one
-    // runs, and two seconds later where neither (the log says so); the
-    // screen is then taken as it is. A null `ready`: the caller takes the
-    // screen as this returns.
+    // Closes the popover for a capture of the screen, or joins the close
+    // under way. `ready` is called from the event loop once the screen shows
+    // what lay beneath it, as drawn: where the windows beneath kept pictures
+    // of their own, once the window manager's frame is off the screen (they
+    // keep them until `ready` returns, so a capture taken in it never makes
+    // them draw again); where a compositor runs, once it has drawn the
+    // place anew; within two seconds in any case (the log says when it was
+    // the bound), and the screen is then taken as it is. A null `ready`: the
+    // caller takes the screen as this returns.
     void closeForCapture(std::function<void()> ready);
+    // Closed, and its place on the screen not yet known to show what lay
+    // beneath: a capture asked now waits for it (closeForCapture).
+    bool isLeaving() const;
     bool isShown() const;
     // Gives the keyboard to the popover's window again.
     void makeKey();

@@ -3,6 +3,9 @@
 //   kadrix-testclient slow TITLE X Y W H #RRGGBB DELAY_MS [#BACKGROUND]   (its background, black
 //     unless given, wherever it comes into view, as the server leaves it, and drawn in its colour
 //     DELAY_MS later, as a busy program does)
+//   kadrix-testclient exposes TITLE X Y W H #RRGGBB DELAY_MS LOG_FILE   (the slow window, black where it
+//     comes into view, each part the server asks it to draw appended to LOG_FILE as "X Y W H", in the
+//     window's space)
 //   kadrix-testclient ontop TITLE X Y W H #RRGGBB   (stays above, like our pins)
 //   kadrix-testclient scroll TITLE X Y W H PAGE_W PAGE_H top|bottom [INFO_FILE [LATE_MS]]
 //   kadrix-testclient text …   (the same with a page of text lines)
@@ -231,7 +234,9 @@ private:
 // milliseconds after each exposure.
 class SlowWindow : public QAbstractNativeEventFilter {
 public:
-    SlowWindow(const QString& title, QRect frame, QColor colour, int late, QColor background) : late_(late) {
+    SlowWindow(const QString& title, QRect frame, QColor colour, int late, QColor background,
+               QString log = {})
+        : late_(late), log_(std::move(log)) {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         c_ = x11->connection();
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
@@ -264,6 +269,17 @@ public:
         if ((e->response_type & 0x7f) != XCB_EXPOSE ||
             reinterpret_cast<xcb_expose_event_t*>(e)->window != window_)
             return false;
+        if (!log_.isEmpty()) {
+            const auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
+            QFile f(log_);
+            if (f.open(QIODevice::Append))
+                f.write(QStringLiteral("%1 %2 %3 %4\n")
+                            .arg(x->x)
+                            .arg(x->y)
+                            .arg(x->width)
+                            .arg(x->height)
+                            .toUtf8());
+        }
         QTimer::singleShot(late_, [this] {
             xcb_rectangle_t all{0, 0, 32767, 32767};
             xcb_poly_fill_rectangle(c_, window_, gc_, 1, &all);
@@ -277,6 +293,7 @@ private:
     xcb_window_t window_ = 0;
     xcb_gcontext_t gc_ = 0;
     int late_;
+    QString log_;
 };
 
 // Looks at the windows on the screen every 50 ms for new ones of a class
@@ -493,6 +510,10 @@ int main(int argc, char** argv) {
     if (mode == "slow" && a.size() >= 9) {
         SlowWindow win(title, QRect(x, y, w, h), QColor(a[7]), a[8].toInt(),
                        QColor(a.size() > 9 ? a[9] : QStringLiteral("#000000")));
+        return app.exec();
+    }
+    if (mode == "exposes" && a.size() == 10) {
+        SlowWindow win(title, QRect(x, y, w, h), QColor(a[7]), a[8].toInt(), QColor(Qt::black), a[9]);
         return app.exec();
     }
     if (mode == "grab") {

@@ -8,10 +8,6 @@
 
 namespace kit::x11 {
 
-namespace {
-
-// The child of the root that holds `window`: the window itself, or the
-// manager's frame (a reparenting manager nests a window a level or two deep).
 xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t window) {
     for (int depth = 0; depth < 8; ++depth) {
         xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
@@ -23,8 +19,6 @@ xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t window) {
     }
     return XCB_WINDOW_NONE;
 }
-
-}  // namespace
 
 std::unique_ptr<FrameWatch> FrameWatch::begin(xcb_window_t window) {
     std::unique_ptr<FrameWatch> w(new FrameWatch);

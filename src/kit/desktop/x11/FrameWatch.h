@@ -13,6 +13,11 @@ namespace kit::x11 {
 
 class EventConnection;
 
+// The child of the root that holds `window`: the window itself, or the
+// manager's frame (a reparenting manager nests a window a level or two
+// deep); none when the server does not know it.
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t window);
+
 class FrameWatch {
 public:
     // Watches the frame around `window` (still on the screen). Null where
