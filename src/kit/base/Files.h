@@ -92,6 +92,9 @@ public:
     virtual void claimed(const std::string& temporary, uint64_t device, uint64_t inode) = 0;
     // `temporary` is gone: given the name `named`, or given up (null).
     virtual void ended(const std::string& temporary, const std::string* named) = 0;
+    // The write failed, and `temporary` could not be removed (its folder
+    // gone away at that moment): it may still be there, whole.
+    virtual void left(const std::string& temporary) = 0;
 };
 NewFile writeNew(const std::string& path, std::string_view content, unsigned mode = 0644,
                  std::string* error = nullptr, std::span<const Attribute> attributes = {},
@@ -100,7 +103,8 @@ NewFile writeNew(const std::string& path, std::string_view content, unsigned mod
 // the name by a rename that replaces it, so readers see the old file or the
 // whole new one. A process that dies before the rename leaves the hidden
 // file as writeNew leaves one, beside the old file, which keeps its name.
-// False when it could not be written or named, with `error`; nothing is left.
+// False when it could not be written or named, with `error`; nothing is
+// left but a hidden file that could not be removed (NewFileRecord::left).
 bool writeReplacing(const std::string& path, std::string_view content, unsigned mode = 0644,
                     std::string* error = nullptr, std::span<const Attribute> attributes = {},
                     NewFileRecord* record = nullptr);
