@@ -26,6 +26,7 @@
 #include "core/SaveRecord.h"
 #include "kit/base/Files.h"
 #include "kit/image/ImageIO.h"
+#include "support/SlowDecoder.h"
 
 namespace {
 
@@ -698,6 +699,37 @@ TEST_F(CutSaves, TheStartThatFinishesAKilledKadrixsSavesForgetsIt) {
     core::lineSettled(path);
     EXPECT_TRUE(recordFiles().empty());
     EXPECT_TRUE(ownersOf(killed).empty());
+}
+
+// A folder left at its bound while its thread reads the picture (a slow
+// decoder): once the read comes back, the thread names nothing and tells
+// no line; the record stays for a later start.
+TEST_F(CutSaves, AFolderLeftAtItsBoundActsNoMore) {
+    const std::string hidden = leaveCutSave("SCR-s.png", factsText(kFullScreen));
+    auto finished = std::make_shared<Finished>();
+    std::string log;
+    {
+        const testsupport::SlowDecoder slow(1.5);
+        testing::internal::CaptureStdout();
+        core::finishRecordedSaves([finished](const core::FinishedSave& save) { finished->add(save); },
+                                  std::chrono::milliseconds(300));
+        log = testing::internal::GetCapturedStdout();
+        // The thread's end lets its owner's lock go.
+        const kit::Descriptor owner(::open((records + "/" + kEnded + ".owner").c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(owner.valid());
+        bool ended = false;
+        for (int i = 0; i < 400 && !ended; ++i) {
+            ended = ::flock(owner.get(), LOCK_EX | LOCK_NB) == 0;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(ended) << "the left thread did not end";
+    }
+    EXPECT_NE(log.find("the saves cut short in " + folder + " are left for a later start"), std::string::npos)
+        << log;
+    EXPECT_TRUE(finished->all().empty());
+    EXPECT_FALSE(fs::exists(folder + "/SCR-s.png"));
+    EXPECT_EQ(kit::files::readAll(hidden), picture);
+    EXPECT_EQ(recordFiles().size(), 1u);
 }
 
 // A process that saved and ended leaves no owner file, nor does one that
