@@ -257,6 +257,15 @@ bool sameFile(const struct stat& st, const std::optional<FileIdentity>& identity
     return identity && uint64_t(st.st_dev) == identity->first && uint64_t(st.st_ino) == identity->second;
 }
 
+// Whether the file (`born`: bornAt) can be the one the save made, its
+// device and inode already the same: a file made since, after the save's
+// was removed, may have taken its inode (ext4 gives one out again at once).
+// An identity kept without a birth time, or a file given none, is taken as
+// the same.
+bool bornAsMade(const RecordedSave& save, int64_t born) {
+    return save.madeBorn == 0 || born == 0 || born == save.madeBorn;
+}
+
 // The record's save as a left file: its claim of the name only when the
 // record knows it and the name still holds it, empty.
 kit::files::LeftNewFile leftOf(const RecordedSave& save) {
@@ -276,7 +285,7 @@ void finishGone(EndedSaves& ended, RecordedSave& save, const SaveFinished& finis
     const SaveFacts facts = save.facts ? *save.facts : foundFileFacts();
     struct stat at {};
     const bool there = ::lstat(save.path.c_str(), &at) == 0 && S_ISREG(at.st_mode);
-    if (there && sameFile(at, save.made)) {
+    if (there && sameFile(at, save.made) && bornAsMade(save, kit::files::bornAt(save.path))) {
         if (!save.lineOwed) {
             ended.drop(save);
             return;
@@ -355,7 +364,8 @@ Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& f
     // Killed between making its file and recording it, a save leaves an
     // empty file no one can tell from one of the user's.
     if (!save.made) return leftAlone("its record does not say which file the save made");
-    if (!sameFile(st, save.made)) return leftAlone("it is not the file the save made");
+    if (!sameFile(st, save.made) || !bornAsMade(save, kit::files::bornAt(left.lock.get())))
+        return leftAlone("it is not the file the save made");
     if (::lstat(save.path.c_str(), &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino) {
         // Ended as the name was given: only the hidden name is left.
         ::unlink(save.temporary.c_str());

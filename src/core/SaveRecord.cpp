@@ -163,19 +163,24 @@ kit::Descriptor makeIdentityFile(const std::string& file) {
     return kit::Descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
-// A file's identity written to `fd`, flushed when `durable`.
-void writeIdentity(int fd, uint64_t device, uint64_t inode, bool durable) {
-    const std::string text = std::to_string(device) + " " + std::to_string(inode) + "\n";
+// A file's identity written to `fd`, with when it was made unless 0,
+// flushed when `durable`.
+void writeIdentity(int fd, uint64_t device, uint64_t inode, int64_t born, bool durable) {
+    const std::string text = std::to_string(device) + " " + std::to_string(inode) +
+                             (born > 0 ? " " + std::to_string(born) : std::string()) + "\n";
     if (::write(fd, text.data(), text.size()) == ssize_t(text.size()) && durable) ::fdatasync(fd);
 }
 
-std::optional<FileIdentity> readIdentity(const std::string& file) {
-    const auto text = kit::files::readAll(file, 64);
+// The identity in `file`, and when the file was made where it says (0
+// otherwise: written before it was kept, or where no birth time is given).
+std::optional<FileIdentity> readIdentity(const std::string& file, int64_t* born = nullptr) {
+    const auto text = kit::files::readAll(file, 80);
     if (!text || text->empty() || text->back() != '\n') return std::nullopt;  // none, or cut short
     const size_t space = text->find(' ');
     if (space == std::string::npos) return std::nullopt;
-    const std::string device = text->substr(0, space),
-                      inode = text->substr(space + 1, text->size() - space - 2);
+    const size_t third = text->find(' ', space + 1);
+    const size_t end = third == std::string::npos ? text->size() - 1 : third;
+    const std::string device = text->substr(0, space), inode = text->substr(space + 1, end - space - 1);
     auto number = [](const std::string& digits) -> std::optional<uint64_t> {
         if (digits.empty() || digits.size() > 20 ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -184,6 +189,11 @@ std::optional<FileIdentity> readIdentity(const std::string& file) {
     };
     const auto d = number(device), i = number(inode);
     if (!d || !i) return std::nullopt;
+    if (third != std::string::npos) {
+        const auto b = number(text->substr(third + 1, text->size() - third - 2));
+        if (!b || *b > uint64_t(INT64_MAX)) return std::nullopt;
+        if (born) *born = int64_t(*b);
+    }
     return FileIdentity{*d, *i};
 }
 
@@ -293,14 +303,14 @@ void SaveRecord::beginning(const std::string& temporary, const std::string& path
                           "): should Kadrix end before the file has its name, it will not be found");
 }
 
-void SaveRecord::made(const std::string& temporary, uint64_t device, uint64_t inode) {
+void SaveRecord::made(const std::string& temporary, uint64_t device, uint64_t inode, int64_t born) {
     // Flushed before a byte of the picture is written: a power cut that
     // keeps the picture keeps the proof that the save made it. A hidden
     // file left without it can only be empty, or partly written (never
     // flushed), and a start leaves it alone.
     auto it = identities_.find(temporary);
     if (it == identities_.end()) return;
-    writeIdentity(it->second.get(), device, inode, true);
+    writeIdentity(it->second.get(), device, inode, born, true);
     identities_.erase(it);
 }
 
@@ -309,7 +319,7 @@ void SaveRecord::claimed(const std::string& temporary, uint64_t device, uint64_t
     auto it = files_.find(temporary);
     if (it == files_.end()) return;
     if (const kit::Descriptor fd = makeIdentityFile(besideRecord(it->second, kClaimEnding)); fd.valid())
-        writeIdentity(fd.get(), device, inode, false);
+        writeIdentity(fd.get(), device, inode, 0, false);
 }
 
 void SaveRecord::ended(const std::string& temporary, const std::string* named) {
@@ -432,7 +442,7 @@ std::optional<RecordedSave> readRecord(const std::string& file, const std::strin
             services::consoleLine("kadrix: the facts of the save " + save.path + " are left out, " + refused +
                                   ": it gets the line of a file found");
     }
-    save.made = readIdentity(besideRecord(file, kMadeEnding));
+    save.made = readIdentity(besideRecord(file, kMadeEnding), &save.madeBorn);
     save.claim = readIdentity(besideRecord(file, kClaimEnding));
     return save;
 }

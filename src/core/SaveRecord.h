@@ -54,7 +54,7 @@ public:
     SaveRecord& operator=(const SaveRecord&) = delete;
 
     void beginning(const std::string& temporary, const std::string& path) override;
-    void made(const std::string& temporary, uint64_t device, uint64_t inode) override;
+    void made(const std::string& temporary, uint64_t device, uint64_t inode, int64_t born) override;
     void claimed(const std::string& temporary, uint64_t device, uint64_t inode) override;
     void ended(const std::string& temporary, const std::string* named) override;
     void left(const std::string& temporary) override;
@@ -84,6 +84,7 @@ struct RecordedSave {
     bool lineOwed = true;               // once named, its library line is to be written
     bool failed = false;                // the save was told as failed, its hidden file left
     std::optional<FileIdentity> made;   // the hidden file it made
+    int64_t madeBorn = 0;               // when that file was made (0: not kept)
     std::optional<FileIdentity> claim;  // its empty claim of the name
     std::optional<SaveFacts> facts;     // none when it kept none or they were refused
 };

@@ -86,13 +86,17 @@ protected:
         madeBy(record(hidden, kit::files::folderOf(hidden) + "/" + name, facts), hidden);
         return hidden;
     }
-    // Adds to `record` that the save made `file` (or `ending` another addition).
-    void madeBy(const std::string& record, const std::string& file, const std::string& ending = ".made") {
+    // Adds to `record` that the save made `file` (or `ending` another
+    // addition), `later` nanoseconds after the file was made.
+    void madeBy(const std::string& record, const std::string& file, const std::string& ending = ".made",
+                int64_t later = 0) {
         struct stat st {};
         ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
-        ASSERT_TRUE(
-            kit::files::writeAtomic(record.substr(0, record.size() - 5) + ending,
-                                    std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n"));
+        const int64_t born = kit::files::bornAt(file);
+        ASSERT_TRUE(kit::files::writeAtomic(
+            record.substr(0, record.size() - 5) + ending,
+            std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
+                (born && ending == ".made" ? " " + std::to_string(born + later) : std::string()) + "\n"));
     }
     // The same left by another program: no record names it.
     std::string leaveCutSaveUnrecorded(const std::string& name) {
@@ -508,7 +512,9 @@ TEST_F(CutSaves, ARecordActsOnlyOnTheFileItProvesTheSaveMade) {
 
 // Killed after its file had its name and before its record said so: the
 // next start finds the name holding the very file the save made and writes
-// its line; a name holding another file gets the line of a file found.
+// its line; a name holding another file gets the line of a file found, and
+// so does one that took the inode of the save's file after it was removed
+// (made later), where the file system gives birth times.
 TEST_F(CutSaves, ASaveKilledAsItWasNamedGetsItsLine) {
     const std::string named = folder + "/SCR-k.png";
     ASSERT_TRUE(kit::files::writeAtomic(named, picture));
@@ -516,16 +522,21 @@ TEST_F(CutSaves, ASaveKilledAsItWasNamedGetsItsLine) {
     const std::string other = folder + "/SCR-u.png";
     ASSERT_TRUE(kit::files::writeAtomic(other, picture));
     madeBy(record(hiddenOf(folder, "SCR-u.png"), other, factsText(kFullScreen)), named);
+    const std::string reused = folder + "/SCR-v.png";
+    ASSERT_TRUE(kit::files::writeAtomic(reused, picture));
+    madeBy(record(hiddenOf(folder, "SCR-v.png"), reused, factsText(kFullScreen)), reused, ".made", -1000);
+    const bool births = kit::files::bornAt(reused) != 0;
     auto finished = finishRecorded();
     std::sort(finished.begin(), finished.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-    ASSERT_EQ(finished.size(), 2u);
+    ASSERT_EQ(finished.size(), 3u);
     EXPECT_EQ(finished[0].path, named);
     EXPECT_EQ(finished[0].facts, kFullScreen);
     EXPECT_EQ(finished[1].path, other);
     EXPECT_EQ(finished[1].facts, (core::SaveFacts{{"mode", "file"}}));
-    EXPECT_EQ(files(), (std::vector<std::string>{"SCR-k.png", "SCR-u.png"}));
-    core::lineSettled(named);
-    core::lineSettled(other);
+    EXPECT_EQ(finished[2].path, reused);
+    EXPECT_EQ(finished[2].facts, (births ? core::SaveFacts{{"mode", "file"}} : kFullScreen));
+    EXPECT_EQ(files(), (std::vector<std::string>{"SCR-k.png", "SCR-u.png", "SCR-v.png"}));
+    for (const auto& path : {named, other, reused}) core::lineSettled(path);
     EXPECT_TRUE(recordFiles().empty());
 }
 
@@ -572,8 +583,8 @@ public:
     void beginning(const std::string& temporary, const std::string& path) override {
         record_.beginning(temporary, path);
     }
-    void made(const std::string& temporary, uint64_t device, uint64_t inode) override {
-        record_.made(temporary, device, inode);
+    void made(const std::string& temporary, uint64_t device, uint64_t inode, int64_t born) override {
+        record_.made(temporary, device, inode, born);
         step_();
     }
     void claimed(const std::string& temporary, uint64_t device, uint64_t inode) override {
@@ -678,7 +689,7 @@ TEST_F(CutSaves, TheStartThatFinishesAKilledKadrixsSavesForgetsIt) {
         core::Exporter::setXattr(hidden);
         struct stat st {};
         ::lstat(hidden.c_str(), &st);
-        record.made(hidden, st.st_dev, st.st_ino);
+        record.made(hidden, st.st_dev, st.st_ino, kit::files::bornAt(hidden));
         ::raise(SIGKILL);
     }
     killed = child;

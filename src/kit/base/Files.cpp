@@ -367,7 +367,7 @@ Descriptor writeHidden(const std::string& tmp, std::string_view content, unsigne
         return file;
     }
     if (struct stat made{}; record && ::fstat(fd, &made) == 0)
-        record->made(tmp, uint64_t(made.st_dev), uint64_t(made.st_ino));
+        record->made(tmp, uint64_t(made.st_dev), uint64_t(made.st_ino), bornAt(fd));
     // On the file before it has its name, so it never shows without them.
     for (const Attribute& a : attributes)
         ::fsetxattr(fd, xattrName(a.name).c_str(), a.value.data(), a.value.size(), 0);
@@ -573,6 +573,24 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
     s.modified = double(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
     if (sx.stx_mask & STATX_BTIME) s.created = double(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;
     return s;
+}
+
+namespace {
+
+int64_t bornAt(int dirfd, const char* path, int flags) {
+    struct statx sx {};
+    if (::statx(dirfd, path, flags, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return 0;
+    return int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+}
+
+}  // namespace
+
+int64_t bornAt(int fd) {
+    return bornAt(fd, "", AT_EMPTY_PATH);
+}
+
+int64_t bornAt(const std::string& path) {
+    return bornAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
 bool remove(const std::string& path) {

@@ -84,9 +84,9 @@ public:
     virtual ~NewFileRecord() = default;
     // `temporary` is about to be made, to be named `path`.
     virtual void beginning(const std::string& temporary, const std::string& path) = 0;
-    // `temporary` is made and locked: the file (device, inode) now under
-    // that name is the write's own.
-    virtual void made(const std::string& temporary, uint64_t device, uint64_t inode) = 0;
+    // `temporary` is made and locked: the file (device, inode, born: when it
+    // was made, bornAt) now under that name is the write's own.
+    virtual void made(const std::string& temporary, uint64_t device, uint64_t inode, int64_t born) = 0;
     // The name was claimed as the empty file (device, inode) the content is
     // about to be moved over.
     virtual void claimed(const std::string& temporary, uint64_t device, uint64_t inode) = 0;
@@ -172,6 +172,10 @@ struct FileStamp {
     double modified = 0;
 };
 std::optional<FileStamp> fileStamp(const std::string& path);
+// When the file open as `fd` (or at `path`, not following a link) was made,
+// in nanoseconds since 1970; 0 where the file system gives no birth time.
+int64_t bornAt(int fd);
+int64_t bornAt(const std::string& path);
 bool remove(const std::string& path);  // a file or a whole folder; true when gone
 // Rename; across file systems (EXDEV) copy then remove the source.
 bool move(const std::string& from, const std::string& to);
