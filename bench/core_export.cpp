@@ -1,7 +1,8 @@
 // Export hot paths on a 5K screenshot with 20 annotations: flattening plus
 // writing PNG (next to ImageMagick's convert writing the same pixels as PNG),
 // the same as JPEG, the copy to the clipboard, and the two-frame GIF of two
-// full-HD frames. Counters: file size in MB and the machine's core count.
+// full-HD frames; the save's own road with its record and without.
+// Counters: file size in MB and the machine's core count.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "BenchSupport.h"
 #include "core/ExportHost.h"
 #include "core/Exporter.h"
+#include "core/SaveRecord.h"
 #include "kit/base/Defaults.h"
 #include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
@@ -205,6 +207,35 @@ void BM_TwoFrameGIF(benchmark::State& state) {
     counters(state, size);
 }
 BENCHMARK(BM_TwoFrameGIF)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A save's own road, the picture already encoded (a 3 MB PNG's size):
+// written under a hidden name, flushed and named, with Kadrix's record of
+// it (made durable before the file, the file's identity flushed before the
+// picture is written), beside the same write with no record.
+void saveRoad(benchmark::State& state, bool recorded) {
+    Bed& b = bed();
+    std::string bytes(3 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+    const std::string path = b.folder + "/road.png";
+    for (auto _ : state) {
+        core::SaveRecord record("{\"mode\":\"fullscreen\"}", false);
+        if (kit::files::writeNew(path, bytes, 0644, nullptr, {}, recorded ? &record : nullptr) !=
+            kit::files::NewFile::written)
+            state.SkipWithError("the write failed");
+        state.PauseTiming();
+        b.empty();
+        state.ResumeTiming();
+    }
+    counters(state, double(bytes.size()));
+}
+void BM_SaveRoadRecorded(benchmark::State& state) {
+    saveRoad(state, true);
+}
+BENCHMARK(BM_SaveRoadRecorded)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_SaveRoadUnrecorded(benchmark::State& state) {
+    saveRoad(state, false);
+}
+BENCHMARK(BM_SaveRoadUnrecorded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

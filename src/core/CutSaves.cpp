@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -164,9 +165,12 @@ enum class Pass { goOn, stop };
 
 // Gives the whole picture in `left.temporary` its name and says so; one cut
 // off before its picture was all written is removed when `removable`.
-// The path it now has, if any; `stopped` when the way out ended the read.
+// The path it now has, if any; `stopped` when the way out ended the read or
+// the folder was left (`heard`) before the naming or during it: then the
+// save is left as it is, or as it was named, to a later start.
 std::optional<std::string> finishWhole(const kit::files::LeftNewFile& left, bool hasFacts, bool removable,
-                                       bool& stopped) {
+                                       const std::function<bool()>& heard, bool& stopped,
+                                       bool reportedFailed = false) {
     const std::string shown = fileNameOf(left.temporary);
     std::string error;
     stopped = false;
@@ -184,7 +188,12 @@ std::optional<std::string> finishWhole(const kit::files::LeftNewFile& left, bool
         }
         return std::nullopt;
     }
+    if (!heard()) {
+        stopped = true;
+        return std::nullopt;
+    }
     const WriteResult r = finish(left);
+    stopped = !heard();
     if (!r) {
         services::consoleLine("kadrix: a save cut short could not be given its name " + left.path + " (" +
                               r.error + "): it stays as " + shown);
@@ -193,14 +202,18 @@ std::optional<std::string> finishWhole(const kit::files::LeftNewFile& left, bool
     Exporter::setXattr(*r.path);
     // Its line holds them now; the file goes on without them, as any save's.
     kit::files::removeXattr(*r.path, kSaveFactsAttribute);
-    services::consoleLine("kadrix: a save cut short as Kadrix ended is finished: " + *r.path +
-                          (hasFacts ? "" : " (how it was taken was not kept)"));
+    services::consoleLine((reportedFailed ? "kadrix: a save that was told as failed, its folder gone away as "
+                                            "its file was named, is finished: "
+                                          : "kadrix: a save cut short as Kadrix ended is finished: ") +
+                          *r.path + (hasFacts ? "" : " (how it was taken was not kept)") +
+                          (reportedFailed ? "; it may have been saved again since" : ""));
     return r.path;
 }
 
 // Finishes one hidden file a save left in `folder`, if it is whole and the
 // time has come.
-Pass finishLeft(const kit::files::LeftNewFile& left, const SaveFinished& finished) {
+Pass finishLeft(const kit::files::LeftNewFile& left, const SaveFinished& finished,
+                const std::function<bool()>& heard) {
     // Ended as the name was given: only the temporary name is left.
     if (left.named) {
         kit::files::removeLeft(left);
@@ -216,8 +229,8 @@ Pass finishLeft(const kit::files::LeftNewFile& left, const SaveFinished& finishe
     }
     const auto facts = carriedFacts(left.temporary);
     bool stopped = false;
-    if (const auto path = finishWhole(left, facts.has_value(), old, stopped))
-        finished({*path, facts ? *facts : foundFileFacts()});
+    const auto path = finishWhole(left, facts.has_value(), old, heard, stopped);
+    if (path && !stopped) finished({*path, facts ? *facts : foundFileFacts()});
     return stopped ? Pass::stop : Pass::goOn;
 }
 
@@ -244,6 +257,15 @@ bool sameFile(const struct stat& st, const std::optional<FileIdentity>& identity
     return identity && uint64_t(st.st_dev) == identity->first && uint64_t(st.st_ino) == identity->second;
 }
 
+// Whether the file (`born`: bornAt) can be the one the save made, its
+// device and inode already the same: a file made since, after the save's
+// was removed, may have taken its inode (ext4 gives one out again at once).
+// An identity kept without a birth time, or a file given none, is taken as
+// the same.
+bool bornAsMade(const RecordedSave& save, int64_t born) {
+    return save.madeBorn == 0 || born == 0 || born == save.madeBorn;
+}
+
 // The record's save as a left file: its claim of the name only when the
 // record knows it and the name still holds it, empty.
 kit::files::LeftNewFile leftOf(const RecordedSave& save) {
@@ -263,13 +285,19 @@ void finishGone(EndedSaves& ended, RecordedSave& save, const SaveFinished& finis
     const SaveFacts facts = save.facts ? *save.facts : foundFileFacts();
     struct stat at {};
     const bool there = ::lstat(save.path.c_str(), &at) == 0 && S_ISREG(at.st_mode);
-    if (there && sameFile(at, save.made)) {
+    if (there && sameFile(at, save.made) && bornAsMade(save, kit::files::bornAt(save.path))) {
         if (!save.lineOwed) {
             ended.drop(save);
             return;
         }
         ended.named(save, save.path);
         finished({save.path, facts});
+        return;
+    }
+    // Cut before its hidden file was made, or forged: there is nothing of
+    // the save's, and what holds the name keeps its line as it is.
+    if (!save.made) {
+        ended.drop(save);
         return;
     }
     const kit::files::LeftNewFile left = leftOf(save);
@@ -336,7 +364,8 @@ Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& f
     // Killed between making its file and recording it, a save leaves an
     // empty file no one can tell from one of the user's.
     if (!save.made) return leftAlone("its record does not say which file the save made");
-    if (!sameFile(st, save.made)) return leftAlone("it is not the file the save made");
+    if (!sameFile(st, save.made) || !bornAsMade(save, kit::files::bornAt(left.lock.get())))
+        return leftAlone("it is not the file the save made");
     if (::lstat(save.path.c_str(), &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino) {
         // Ended as the name was given: only the hidden name is left.
         ::unlink(save.temporary.c_str());
@@ -349,14 +378,23 @@ Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& f
         return Pass::goOn;
     }
     if (st.st_nlink != 1) return leftAlone("it has other names now");
+    if (st.st_size == 0) {
+        // Killed once it had said which file it made, before its picture
+        // was written: an empty file of the save's own, which holds nothing.
+        ::unlink(save.temporary.c_str());
+        ended.drop(save, "the empty file " + save.temporary +
+                             " of a save cut before its picture was written is removed");
+        return Pass::goOn;
+    }
     if (kit::files::keepsXattrs(save.temporary) &&
         !kit::files::getXattr(save.temporary, kScreenCaptureAttribute))
         return leftAlone("it is not marked as a screen capture");
     bool stopped = false;
-    if (const auto path = finishWhole(left, save.facts.has_value(), true, stopped)) {
+    const auto path = finishWhole(left, save.facts.has_value(), true, heard, stopped, save.failed);
+    if (path && !stopped) {
         ended.named(save, *path);
         finished({*path, facts});
-    } else if (!stopped && !kit::files::exists(save.temporary)) {
+    } else if (!path && !stopped && !kit::files::exists(save.temporary)) {
         ended.drop(save);
     }
     return stopped ? Pass::stop : Pass::goOn;
@@ -365,18 +403,22 @@ Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& f
 // Runs `work` for each folder on a thread of its own, and waits until each
 // has ended or has not been heard from for `answer`: then it is left to its
 // thread, which ends as soon as it is heard from again (`heard` is false
-// from then on, and so once the way out has begun). The work may outlive
+// from then on, and so once the way out has begun). The saves the work
+// finishes (`tell`) are handed to `finished` here, one after another, on
+// this thread; none from a folder once it is left. The work may outlive
 // this, and so must all it holds.
-using FolderWork = std::function<void(const std::string& folder, const std::function<bool()>& heard)>;
+using FolderWork = std::function<void(const std::string& folder, const std::function<bool()>& heard,
+                                      const SaveFinished& tell)>;
 
 void eachFolderInTime(const std::set<std::string>& folders, std::chrono::milliseconds answer,
-                      const FolderWork& work) {
+                      const SaveFinished& finished, const FolderWork& work) {
     using Clock = std::chrono::steady_clock;
     struct Folders {
         std::mutex lock;
         std::condition_variable ended;
         std::map<std::string, Clock::time_point> heardAt;  // those still at work, under lock
         std::set<std::string> left;                        // under lock
+        std::deque<FinishedSave> told;                     // to hand on, under lock
     };
     auto pass = std::make_shared<Folders>();
     for (const auto& folder : folders) {
@@ -384,14 +426,22 @@ void eachFolderInTime(const std::set<std::string>& folders, std::chrono::millise
             std::lock_guard lock(pass->lock);
             pass->heardAt[folder] = Clock::now();
         }
-        auto run = [pass, folder, work] {
+        auto run = [pass, folder, work = FolderWork(work)]() mutable {
             const std::function<bool()> heard = [&] {
                 std::lock_guard lock(pass->lock);
                 if (pass->left.contains(folder) || kit::wayOutBegun()) return false;
                 pass->heardAt[folder] = Clock::now();
                 return true;
             };
-            work(folder, heard);
+            const SaveFinished tell = [&](const FinishedSave& save) {
+                std::lock_guard lock(pass->lock);
+                if (pass->left.contains(folder)) return;
+                pass->told.push_back(save);
+                pass->ended.notify_all();
+            };
+            work(folder, heard, tell);
+            // What the work holds goes before the pass is told it ended.
+            work = nullptr;
             std::lock_guard lock(pass->lock);
             pass->heardAt.erase(folder);
             pass->ended.notify_all();
@@ -404,6 +454,13 @@ void eachFolderInTime(const std::set<std::string>& folders, std::chrono::millise
     }
     std::unique_lock lock(pass->lock);
     for (;;) {
+        while (!pass->told.empty()) {
+            const FinishedSave save = std::move(pass->told.front());
+            pass->told.pop_front();
+            lock.unlock();
+            finished(save);
+            lock.lock();
+        }
         std::optional<Clock::time_point> due;
         for (const auto& [folder, at] : pass->heardAt)
             if (!pass->left.contains(folder) && (!due || at + answer < *due)) due = at + answer;
@@ -430,11 +487,10 @@ void finishRecordedSaves(const SaveFinished& finished, std::chrono::milliseconds
     for (auto& save : ended->saves) (*byFolder)[kit::files::folderOf(save.path)].push_back(&save);
     std::set<std::string> folders;
     for (const auto& [folder, saves] : *byFolder) folders.insert(folder);
-    eachFolderInTime(folders, folderAnswer,
-                     [ended, byFolder, finished](const std::string& folder, const auto& heard) {
+    eachFolderInTime(folders, folderAnswer, finished,
+                     [ended, byFolder](const std::string& folder, const auto& heard, const auto& tell) {
                          for (RecordedSave* save : byFolder->at(folder))
-                             if (!heard() || finishRecorded(*ended, *save, finished, heard) == Pass::stop)
-                                 return;
+                             if (!heard() || finishRecorded(*ended, *save, tell, heard) == Pass::stop) return;
                      });
 }
 
@@ -449,14 +505,15 @@ void finishRememberedCutSaves(const SaveFinished& finished, std::chrono::millise
     std::set<std::string> folders;
     for (const auto& temporary : *told) folders.insert(kit::files::folderOf(temporary));
     eachFolderInTime(
-        folders, folderAnswer, [told, gone, finished](const std::string& folder, const auto& heard) {
+        folders, folderAnswer, finished,
+        [told, gone](const std::string& folder, const auto& heard, const auto& tell) {
             // A folder not there now (a network folder not mounted yet) waits.
             if (!heard() || !kit::files::isDirectory(folder)) return;
             for (const auto& left : kit::files::leftNewFiles(folder)) {
                 // Only what the way out told of: the folder is the user's, and
                 // what else is in it none of ours.
                 if (std::find(told->begin(), told->end(), left.temporary) == told->end()) continue;
-                if (!heard() || finishLeft(left, finished) == Pass::stop) return;
+                if (!heard() || finishLeft(left, tell, heard) == Pass::stop) return;
             }
             for (const auto& temporary : *told)
                 if (kit::files::folderOf(temporary) == folder && !kit::files::exists(temporary) && heard()) {

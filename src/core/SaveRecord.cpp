@@ -158,22 +158,29 @@ bool writeRecord(const std::string& file, const kit::Json& record, std::string* 
     return kit::files::writeAtomic(file, kit::json::dump(record), 0600, error);
 }
 
-// A file's identity added beside its record: made anew, never flushed.
-void addIdentity(const std::string& file, uint64_t device, uint64_t inode) {
-    const kit::Descriptor fd(
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return;
-    const std::string text = std::to_string(device) + " " + std::to_string(inode) + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(fd.get(), text.data(), text.size());
+// A new, empty file beside a record, for an identity to be added to.
+kit::Descriptor makeIdentityFile(const std::string& file) {
+    return kit::Descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
-std::optional<FileIdentity> readIdentity(const std::string& file) {
-    const auto text = kit::files::readAll(file, 64);
+// A file's identity written to `fd`, with when it was made unless 0,
+// flushed when `durable`.
+void writeIdentity(int fd, uint64_t device, uint64_t inode, int64_t born, bool durable) {
+    const std::string text = std::to_string(device) + " " + std::to_string(inode) +
+                             (born > 0 ? " " + std::to_string(born) : std::string()) + "\n";
+    if (::write(fd, text.data(), text.size()) == ssize_t(text.size()) && durable) ::fdatasync(fd);
+}
+
+// The identity in `file`, and when the file was made where it says (0
+// otherwise: written before it was kept, or where no birth time is given).
+std::optional<FileIdentity> readIdentity(const std::string& file, int64_t* born = nullptr) {
+    const auto text = kit::files::readAll(file, 80);
     if (!text || text->empty() || text->back() != '\n') return std::nullopt;  // none, or cut short
     const size_t space = text->find(' ');
     if (space == std::string::npos) return std::nullopt;
-    const std::string device = text->substr(0, space),
-                      inode = text->substr(space + 1, text->size() - space - 2);
+    const size_t third = text->find(' ', space + 1);
+    const size_t end = third == std::string::npos ? text->size() - 1 : third;
+    const std::string device = text->substr(0, space), inode = text->substr(space + 1, end - space - 1);
     auto number = [](const std::string& digits) -> std::optional<uint64_t> {
         if (digits.empty() || digits.size() > 20 ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -182,6 +189,11 @@ std::optional<FileIdentity> readIdentity(const std::string& file) {
     };
     const auto d = number(device), i = number(inode);
     if (!d || !i) return std::nullopt;
+    if (third != std::string::npos) {
+        const auto b = number(text->substr(third + 1, text->size() - third - 2));
+        if (!b || *b > uint64_t(INT64_MAX)) return std::nullopt;
+        if (born) *born = int64_t(*b);
+    }
     return FileIdentity{*d, *i};
 }
 
@@ -193,13 +205,45 @@ void removeRecord(const std::string& file) {
     ::unlink(besideRecord(file, kClaimEnding).c_str());
 }
 
-// Named saves whose line is owed: named path → their records, oldest first.
-std::mutex g_owedLock;
-std::map<std::string, std::deque<std::string>> g_owed;  // under g_owedLock
+// The owner file at `file`, when it is still the one `lock` holds.
+void removeOwnerFile(const std::string& file, const kit::Descriptor& lock) {
+    struct stat held {
+    }, named{};
+    if (lock.valid() && ::fstat(lock.get(), &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
+        sameFile(held, named))
+        ::unlink(file.c_str());
+}
 
-void owe(const std::string& path, const std::string& file) {
+}  // namespace
+
+// An ended owner's lock, held by a start while its records are at work,
+// and by each of its lines owed until that is settled. The last to let go
+// forgets the owner when none of its records is left.
+struct EndedSaves::OwnerHold {
+    std::string file;  // the owner file
+    std::string owner;
+    std::string folder;
+    kit::Descriptor lock;
+    ~OwnerHold() {
+        if (lock.valid() && !hasRecordsOf(owner, folder)) removeOwnerFile(file, lock);
+    }
+};
+
+namespace {
+
+// Named saves whose line is owed: named path → their records, oldest first,
+// each with the hold of the ended owner it is of (none for this process's).
+struct Owed {
+    std::string file;
+    std::shared_ptr<EndedSaves::OwnerHold> owner;
+};
+std::mutex g_owedLock;
+std::map<std::string, std::deque<Owed>> g_owed;  // under g_owedLock
+
+void owe(const std::string& path, const std::string& file,
+         std::shared_ptr<EndedSaves::OwnerHold> owner = nullptr) {
     std::lock_guard lock(g_owedLock);
-    g_owed[path].push_back(file);
+    g_owed[path].push_back({file, std::move(owner)});
 }
 
 bool allDigits(const std::string& text) {
@@ -242,27 +286,40 @@ void SaveRecord::beginning(const std::string& temporary, const std::string& path
     std::string why = "no owner file could be made";
     if (const auto owner = thisOwner()) {
         const std::string file = saveRecordFolder() + "/" + *owner + "-" + token() + kRecordEnding;
+        // The file the identity goes in is made first: the flush of the
+        // record's folder carries its name to the disk with the record's.
+        kit::Descriptor identity = makeIdentityFile(besideRecord(file, kMadeEnding));
         if (writeRecord(file,
                         recordJson(*owner, nowNanoseconds(), absolute(path), absolute(temporary), lineOwed_,
                                    factsJson(facts_)),
                         &why)) {
             files_[temporary] = file;
+            if (identity.valid()) identities_[temporary] = std::move(identity);
             return;
         }
+        if (identity.valid()) ::unlink(besideRecord(file, kMadeEnding).c_str());
     }
     services::consoleLine("kadrix: the record of the save to " + path + " could not be written (" + why +
                           "): should Kadrix end before the file has its name, it will not be found");
 }
 
-void SaveRecord::made(const std::string& temporary, uint64_t device, uint64_t inode) {
-    if (auto it = files_.find(temporary); it != files_.end())
-        addIdentity(besideRecord(it->second, kMadeEnding), device, inode);
+void SaveRecord::made(const std::string& temporary, uint64_t device, uint64_t inode, int64_t born) {
+    // Flushed before a byte of the picture is written: a power cut that
+    // keeps the picture keeps the proof that the save made it. A hidden
+    // file left without it can only be empty, or partly written (never
+    // flushed), and a start leaves it alone.
+    auto it = identities_.find(temporary);
+    if (it == identities_.end()) return;
+    writeIdentity(it->second.get(), device, inode, born, true);
+    identities_.erase(it);
 }
 
 void SaveRecord::claimed(const std::string& temporary, uint64_t device, uint64_t inode) {
     // Lost, the claim is one a start leaves alone: an empty file.
-    if (auto it = files_.find(temporary); it != files_.end())
-        addIdentity(besideRecord(it->second, kClaimEnding), device, inode);
+    auto it = files_.find(temporary);
+    if (it == files_.end()) return;
+    if (const kit::Descriptor fd = makeIdentityFile(besideRecord(it->second, kClaimEnding)); fd.valid())
+        writeIdentity(fd.get(), device, inode, 0, false);
 }
 
 void SaveRecord::ended(const std::string& temporary, const std::string* named) {
@@ -270,6 +327,7 @@ void SaveRecord::ended(const std::string& temporary, const std::string* named) {
     if (it == files_.end()) return;
     const std::string file = it->second;
     files_.erase(it);
+    identities_.erase(temporary);
     if (named && lineOwed_) {
         const std::string path = absolute(*named);
         const auto owner = thisOwnerIfAny();
@@ -285,17 +343,38 @@ void SaveRecord::ended(const std::string& temporary, const std::string* named) {
     removeRecord(file);
 }
 
+void SaveRecord::left(const std::string& temporary) {
+    auto it = files_.find(temporary);
+    if (it == files_.end()) return;
+    const std::string file = it->second;
+    files_.erase(it);
+    identities_.erase(temporary);
+    // The record stays, for a later start to finish the save once the
+    // folder is there again; it says the save was told as failed, for the
+    // user may have saved again since. Not rewritten, it says no less than
+    // it did.
+    if (auto record = kit::json::parse(kit::files::readAll(file, kRecordMaxBytes).value_or(""));
+        record && record->is_object()) {
+        (*record)["failed"] = true;
+        writeRecord(file, *record, nullptr);
+    }
+    services::consoleLine("kadrix: a save failed and its file " + temporary +
+                          " could not be removed: a later start finishes it once its folder is there");
+}
+
 void lineSettled(const std::string& path) {
-    std::string file;
+    Owed owed;
     {
         std::lock_guard lock(g_owedLock);
         auto it = g_owed.find(path);
         if (it == g_owed.end()) return;
-        file = it->second.front();
+        owed = std::move(it->second.front());
         it->second.pop_front();
         if (it->second.empty()) g_owed.erase(it);
     }
-    removeRecord(file);
+    removeRecord(owed.file);
+    // Its owner's last line settled, the owner is forgotten with it.
+    owed.owner.reset();
 }
 
 std::vector<std::string> linesOwed() {
@@ -352,6 +431,10 @@ std::optional<RecordedSave> readRecord(const std::string& file, const std::strin
         if (!owed->is_boolean()) return damaged("whether a line is owed is no yes or no");
         save.lineOwed = owed->get<bool>();
     }
+    if (const kit::Json* failed = kit::json::memberAt(*json, "failed")) {
+        if (!failed->is_boolean()) return damaged("whether it failed is no yes or no");
+        save.failed = failed->get<bool>();
+    }
     if (const kit::Json* facts = kit::json::memberAt(*json, "facts"); facts && !facts->is_null()) {
         std::string refused;
         save.facts = parseSaveFacts(kit::json::dump(*facts), &refused);
@@ -359,7 +442,7 @@ std::optional<RecordedSave> readRecord(const std::string& file, const std::strin
             services::consoleLine("kadrix: the facts of the save " + save.path + " are left out, " + refused +
                                   ": it gets the line of a file found");
     }
-    save.made = readIdentity(besideRecord(file, kMadeEnding));
+    save.made = readIdentity(besideRecord(file, kMadeEnding), &save.madeBorn);
     save.claim = readIdentity(besideRecord(file, kClaimEnding));
     return save;
 }
@@ -396,8 +479,8 @@ void keepFewUnread(const std::string& folder) {
 
 }  // namespace
 
-EndedSaves::EndedSaves() {
-    const std::string folder = saveRecordFolder();
+EndedSaves::EndedSaves() : folder_(saveRecordFolder()) {
+    const std::string& folder = folder_;
     const auto listed = kit::files::listFolder(folder);
     if (!listed) return;
     std::vector<std::string> names = *listed;
@@ -412,11 +495,15 @@ EndedSaves::EndedSaves() {
         auto held = owners_.find(owner);
         if (held == owners_.end()) {
             const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (make ? O_CREAT : 0);
-            kit::Descriptor lock(::open(ownerFile(owner).c_str(), flags, 0600));
-            if (lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) lock.reset();
-            held = owners_.emplace(owner, std::move(lock)).first;
+            auto hold = std::make_shared<OwnerHold>();
+            hold->file = folder + "/" + owner + kOwnerEnding;
+            hold->owner = owner;
+            hold->folder = folder;
+            hold->lock = kit::Descriptor(::open(hold->file.c_str(), flags, 0600));
+            if (hold->lock.valid() && ::flock(hold->lock.get(), LOCK_EX | LOCK_NB) != 0) hold->lock.reset();
+            held = owners_.emplace(owner, std::move(hold)).first;
         }
-        return held->second.valid();
+        return held->second->lock.valid();
     };
     for (const auto& name : names) {
         if (name.starts_with(".")) continue;
@@ -441,12 +528,8 @@ EndedSaves::EndedSaves() {
         if (!name.ends_with(kOwnerEnding) || name.starts_with(".")) continue;
         const std::string owner = name.substr(0, name.size() - std::string_view(kOwnerEnding).size());
         if (withRecords.contains(owner) || owners_.contains(owner) || !ended(owner, false)) continue;
-        struct stat held {
-        }, named{};
-        const std::string file = folder + "/" + name;
-        if (::fstat(owners_[owner].get(), &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
-            sameFile(held, named))
-            ::unlink(file.c_str());
+        removeOwnerFile(folder + "/" + name, owners_[owner]->lock);
+        owners_[owner]->lock.reset();
         owners_.erase(owner);
     }
     keepFewUnread(folder);
@@ -455,13 +538,20 @@ EndedSaves::EndedSaves() {
 }
 
 EndedSaves::~EndedSaves() {
-    const auto names = kit::files::listFolder(saveRecordFolder());
+    // The folder is looked at once for all owners; those whose lines are
+    // still owed are forgotten as the last is settled. The folder the
+    // records were found in, made again by nothing here: one removed since
+    // stays removed.
+    const auto names = kit::files::listFolder(folder_);
     std::set<std::string> left;
     if (names)
         for (const auto& name : *names)
             if (name.ends_with(kRecordEnding)) left.insert(ownerOf(name));
-    for (const auto& [owner, lock] : owners_)
-        if (lock.valid() && !left.contains(owner)) ::unlink(ownerFile(owner).c_str());
+    for (auto& [owner, hold] : owners_) {
+        if (hold.use_count() > 1) continue;
+        if (names && !left.contains(owner)) removeOwnerFile(hold->file, hold->lock);
+        hold->lock.reset();
+    }
 }
 
 void EndedSaves::named(RecordedSave& save, const std::string& path) {
@@ -477,7 +567,8 @@ void EndedSaves::named(RecordedSave& save, const std::string& path) {
         save.made.reset();
         save.claim.reset();
     }
-    owe(path, save.file);
+    const auto held = owners_.find(ownerOf(fs::path(save.file).filename().string()));
+    owe(path, save.file, held == owners_.end() ? nullptr : held->second);
 }
 
 void EndedSaves::drop(const RecordedSave& save, const std::string& why) {

@@ -3,11 +3,13 @@
 // file for each hidden file a save makes, in any folder, with the name it is
 // to get and the facts of its library line, made durable before the hidden
 // file exists. Once the hidden file is made, the file it is (its device and
-// inode) is added beside the record in a small file of its own, and so is
-// the empty claim of the name where a folder has neither links nor renames
-// that replace nothing. Those additions are not flushed: a power cut can
-// lose them, never the record, and a record without them only leaves its
-// hidden file alone. Once the file has its name the record goes, or, when a
+// inode) is added beside the record in a small file of its own, made with
+// the record and flushed before the picture is written: a power cut that
+// keeps the picture keeps its proof. So is the empty claim of the name
+// where a folder has neither links nor renames that replace nothing, not
+// flushed: a claim lost is one a start leaves alone, as it leaves a hidden
+// file whose record says nothing of the file made. Once the file has its
+// name the record goes, or, when a
 // library line is owed, it stays until the line is written. So a start
 // knows, whatever ended Kadrix before, which hidden files are Kadrix's own
 // and what each was to be; it touches no other file.
@@ -24,6 +26,7 @@
 // removes those of ended processes that left none.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,14 +54,16 @@ public:
     SaveRecord& operator=(const SaveRecord&) = delete;
 
     void beginning(const std::string& temporary, const std::string& path) override;
-    void made(const std::string& temporary, uint64_t device, uint64_t inode) override;
+    void made(const std::string& temporary, uint64_t device, uint64_t inode, int64_t born) override;
     void claimed(const std::string& temporary, uint64_t device, uint64_t inode) override;
     void ended(const std::string& temporary, const std::string* named) override;
+    void left(const std::string& temporary) override;
 
 private:
     std::string facts_;
     bool lineOwed_;
-    std::map<std::string, std::string> files_;  // hidden file → its record
+    std::map<std::string, std::string> files_;           // hidden file → its record
+    std::map<std::string, kit::Descriptor> identities_;  // hidden file → its identity's file, empty
 };
 
 // The library line of the save now named `path` is written, or none is
@@ -77,14 +82,17 @@ struct RecordedSave {
     std::string temporary;              // the hidden file; empty once named
     std::string path;                   // the name it was to get, or has
     bool lineOwed = true;               // once named, its library line is to be written
+    bool failed = false;                // the save was told as failed, its hidden file left
     std::optional<FileIdentity> made;   // the hidden file it made
+    int64_t madeBorn = 0;               // when that file was made (0: not kept)
     std::optional<FileIdentity> claim;  // its empty claim of the name
     std::optional<SaveFacts> facts;     // none when it kept none or they were refused
 };
 
 // The records of the saves of every Kadrix that has ended, oldest first,
-// each owner's lock held until this is gone (then an owner with no records
-// left is forgotten). A record that cannot be read is said in the log once
+// each owner's lock held until this is gone and the last line it owes is
+// settled: then an owner with no records left is forgotten (its owner file
+// goes). A record that cannot be read is said in the log once
 // and set aside, renamed "*.unread"; the newest 100 of those are kept.
 class EndedSaves {
 public:
@@ -100,8 +108,11 @@ public:
     // The record goes, with `why` in the log unless empty. Any thread.
     void drop(const RecordedSave& save, const std::string& why = {});
 
+    struct OwnerHold;
+
 private:
-    std::map<std::string, kit::Descriptor> owners_;
+    std::string folder_;                                        // where the records were found
+    std::map<std::string, std::shared_ptr<OwnerHold>> owners_;  // each ended owner's lock
 };
 
 // The longest facts a save writes (saveFactsAttributeValue): longer are refused.

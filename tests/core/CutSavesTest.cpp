@@ -26,6 +26,7 @@
 #include "core/SaveRecord.h"
 #include "kit/base/Files.h"
 #include "kit/image/ImageIO.h"
+#include "support/SlowDecoder.h"
 #include "support/Slowdown.h"
 
 namespace {
@@ -86,13 +87,17 @@ protected:
         madeBy(record(hidden, kit::files::folderOf(hidden) + "/" + name, facts), hidden);
         return hidden;
     }
-    // Adds to `record` that the save made `file` (or `ending` another addition).
-    void madeBy(const std::string& record, const std::string& file, const std::string& ending = ".made") {
+    // Adds to `record` that the save made `file` (or `ending` another
+    // addition), `later` nanoseconds after the file was made.
+    void madeBy(const std::string& record, const std::string& file, const std::string& ending = ".made",
+                int64_t later = 0) {
         struct stat st {};
         ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
-        ASSERT_TRUE(
-            kit::files::writeAtomic(record.substr(0, record.size() - 5) + ending,
-                                    std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n"));
+        const int64_t born = kit::files::bornAt(file);
+        ASSERT_TRUE(kit::files::writeAtomic(
+            record.substr(0, record.size() - 5) + ending,
+            std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
+                (born && ending == ".made" ? " " + std::to_string(born + later) : std::string()) + "\n"));
     }
     // The same left by another program: no record names it.
     std::string leaveCutSaveUnrecorded(const std::string& name) {
@@ -508,7 +513,9 @@ TEST_F(CutSaves, ARecordActsOnlyOnTheFileItProvesTheSaveMade) {
 
 // Killed after its file had its name and before its record said so: the
 // next start finds the name holding the very file the save made and writes
-// its line; a name holding another file gets the line of a file found.
+// its line; a name holding another file gets the line of a file found, and
+// so does one that took the inode of the save's file after it was removed
+// (made later), where the file system gives birth times.
 TEST_F(CutSaves, ASaveKilledAsItWasNamedGetsItsLine) {
     const std::string named = folder + "/SCR-k.png";
     ASSERT_TRUE(kit::files::writeAtomic(named, picture));
@@ -516,16 +523,21 @@ TEST_F(CutSaves, ASaveKilledAsItWasNamedGetsItsLine) {
     const std::string other = folder + "/SCR-u.png";
     ASSERT_TRUE(kit::files::writeAtomic(other, picture));
     madeBy(record(hiddenOf(folder, "SCR-u.png"), other, factsText(kFullScreen)), named);
+    const std::string reused = folder + "/SCR-v.png";
+    ASSERT_TRUE(kit::files::writeAtomic(reused, picture));
+    madeBy(record(hiddenOf(folder, "SCR-v.png"), reused, factsText(kFullScreen)), reused, ".made", -1000);
+    const bool births = kit::files::bornAt(reused) != 0;
     auto finished = finishRecorded();
     std::sort(finished.begin(), finished.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-    ASSERT_EQ(finished.size(), 2u);
+    ASSERT_EQ(finished.size(), 3u);
     EXPECT_EQ(finished[0].path, named);
     EXPECT_EQ(finished[0].facts, kFullScreen);
     EXPECT_EQ(finished[1].path, other);
     EXPECT_EQ(finished[1].facts, (core::SaveFacts{{"mode", "file"}}));
-    EXPECT_EQ(files(), (std::vector<std::string>{"SCR-k.png", "SCR-u.png"}));
-    core::lineSettled(named);
-    core::lineSettled(other);
+    EXPECT_EQ(finished[2].path, reused);
+    EXPECT_EQ(finished[2].facts, (births ? core::SaveFacts{{"mode", "file"}} : kFullScreen));
+    EXPECT_EQ(files(), (std::vector<std::string>{"SCR-k.png", "SCR-u.png", "SCR-v.png"}));
+    for (const auto& path : {named, other, reused}) core::lineSettled(path);
     EXPECT_TRUE(recordFiles().empty());
 }
 
@@ -561,6 +573,175 @@ TEST_F(CutSaves, TheLineOwedIsTheNewestSaveOfItsName) {
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].path, path);
     EXPECT_EQ(finished[0].facts, second);
+}
+
+// A save's record told of each step as a save tells it, with something
+// done at the moment the file is made.
+class RecordWithAStep final : public kit::files::NewFileRecord {
+public:
+    RecordWithAStep(core::SaveRecord& record, std::function<void()> step)
+        : record_(record), step_(std::move(step)) {}
+    void beginning(const std::string& temporary, const std::string& path) override {
+        record_.beginning(temporary, path);
+    }
+    void made(const std::string& temporary, uint64_t device, uint64_t inode, int64_t born) override {
+        record_.made(temporary, device, inode, born);
+        step_();
+    }
+    void claimed(const std::string& temporary, uint64_t device, uint64_t inode) override {
+        record_.claimed(temporary, device, inode);
+    }
+    void ended(const std::string& temporary, const std::string* named) override {
+        record_.ended(temporary, named);
+    }
+    void left(const std::string& temporary) override { record_.left(temporary); }
+
+private:
+    core::SaveRecord& record_;
+    std::function<void()> step_;
+};
+
+// A save whose folder went away as its file was to be named (moved, or
+// unmounted) fails, and its hidden file cannot be removed: its record stays,
+// and once the folder is back a start finishes the save with its line,
+// saying it had been told as failed.
+TEST_F(CutSaves, ASaveWhoseFolderWentAwayIsFinishedOnceTheFolderIsBack) {
+    const std::string share = folder + "-removable", away = folder + "-away";
+    kit::files::makeDirs(share);
+    const std::string path = share + "/SCR-f.png";
+    inAnEndedKadrix(
+        [&] {
+            const std::string mark = core::screenCaptureMark(), facts = factsText(kFullScreen);
+            const std::vector<kit::files::Attribute> attributes{{core::kScreenCaptureAttribute, mark},
+                                                                {core::kSaveFactsAttribute, facts}};
+            core::SaveRecord record(facts, true);
+            RecordWithAStep moved(record, [&] { fs::rename(share, away); });
+            std::string error;
+            const auto r = kit::files::writeNew(path, picture, 0644, &error, attributes, &moved);
+            ::_exit(r == kit::files::NewFile::failed ? 0 : 3);
+        },
+        ::_exit);
+    ASSERT_TRUE(fs::is_directory(away));
+    // Not there: it waits.
+    EXPECT_TRUE(finishRecorded().empty());
+    EXPECT_EQ(recordFiles().size(), 1u);
+    fs::rename(away, share);
+    testing::internal::CaptureStdout();
+    const auto finished = finishRecorded();
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].path, path);
+    EXPECT_EQ(finished[0].facts, kFullScreen);
+    EXPECT_EQ(kit::files::readAll(path), picture);
+    EXPECT_EQ(kit::files::listFolder(share), std::vector<std::string>{"SCR-f.png"});
+    EXPECT_NE(
+        log.find("a save that was told as failed, its folder gone away as its file was named, is finished: " +
+                 path),
+        std::string::npos)
+        << log;
+    core::lineSettled(path);
+    EXPECT_TRUE(recordFiles().empty());
+    fs::remove_all(share);
+}
+
+// Cut before its picture was written, a save leaves no file behind: the
+// empty hidden file its record proves it made goes (whether or not it was
+// marked yet), and a record whose hidden file was never made changes no
+// line, of a picture under its name or elsewhere.
+TEST_F(CutSaves, ASaveCutBeforeItsPictureLeavesNothing) {
+    const std::string empty = hiddenOf(folder, "SCR-x.png");
+    ASSERT_TRUE(kit::files::writeAtomic(empty, ""));
+    madeBy(record(empty, folder + "/SCR-x.png", factsText(kFullScreen)), empty);
+    const std::string marked = hiddenOf(folder, "SCR-y.png");
+    ASSERT_TRUE(kit::files::writeAtomic(marked, ""));
+    core::Exporter::setXattr(marked);
+    madeBy(record(marked, folder + "/SCR-y.png", factsText(kFullScreen)), marked);
+    // An overwrite cut before its hidden file was made, and a record naming
+    // a picture of the user's.
+    ASSERT_TRUE(kit::files::writeAtomic(folder + "/SCR-o.png", picture));
+    record(hiddenOf(folder, "SCR-o.png"), folder + "/SCR-o.png", factsText(kFullScreen));
+    ASSERT_TRUE(kit::files::writeAtomic(folder + "/holiday.png", picture));
+    record(hiddenOf(folder, "holiday.png"), folder + "/holiday.png", std::nullopt);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(finishRecorded().empty());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(files(), (std::vector<std::string>{"SCR-o.png", "holiday.png"}));
+    EXPECT_EQ(kit::files::readAll(folder + "/SCR-o.png"), picture);
+    EXPECT_NE(
+        log.find("the empty file " + empty + " of a save cut before its picture was written is removed"),
+        std::string::npos)
+        << log;
+    EXPECT_TRUE(recordFiles().empty());
+}
+
+// A Kadrix killed with a save under way: the start that finishes its save
+// forgets it once the line is written, making nothing to look.
+TEST_F(CutSaves, TheStartThatFinishesAKilledKadrixsSavesForgetsIt) {
+    const std::string path = folder + "/SCR-kill.png";
+    pid_t killed = 0;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        core::SaveRecord record(factsText(kFullScreen), true);
+        const std::string hidden = hiddenOf(folder, "SCR-kill.png");
+        record.beginning(hidden, path);
+        if (!kit::files::writeAtomic(hidden, picture)) ::_exit(3);
+        core::Exporter::setXattr(hidden);
+        struct stat st {};
+        ::lstat(hidden.c_str(), &st);
+        record.made(hidden, st.st_dev, st.st_ino, kit::files::bornAt(hidden));
+        ::raise(SIGKILL);
+    }
+    killed = child;
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto ownersOf = [&](pid_t pid) {
+        std::vector<std::string> out;
+        for (const auto& name : kit::files::listFolder(records).value_or(std::vector<std::string>{}))
+            if (name.starts_with(std::to_string(pid) + "-") && name.ends_with(".owner")) out.push_back(name);
+        return out;
+    };
+    ASSERT_EQ(ownersOf(killed).size(), 1u);
+    const auto finished = finishRecorded();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].path, path);
+    EXPECT_EQ(ownersOf(killed).size(), 1u) << "forgotten while its line is owed";
+    core::lineSettled(path);
+    EXPECT_TRUE(recordFiles().empty());
+    EXPECT_TRUE(ownersOf(killed).empty());
+}
+
+// A folder left at its bound while its thread reads the picture (a slow
+// decoder): once the read comes back, the thread names nothing and tells
+// no line; the record stays for a later start.
+TEST_F(CutSaves, AFolderLeftAtItsBoundActsNoMore) {
+    const std::string hidden = leaveCutSave("SCR-s.png", factsText(kFullScreen));
+    auto finished = std::make_shared<Finished>();
+    std::string log;
+    {
+        const testsupport::SlowDecoder slow(1.5);
+        testing::internal::CaptureStdout();
+        core::finishRecordedSaves([finished](const core::FinishedSave& save) { finished->add(save); },
+                                  std::chrono::milliseconds(300));
+        log = testing::internal::GetCapturedStdout();
+        // The thread's end lets its owner's lock go.
+        const kit::Descriptor owner(::open((records + "/" + kEnded + ".owner").c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(owner.valid());
+        bool ended = false;
+        for (int i = 0; i < 400 && !ended; ++i) {
+            ended = ::flock(owner.get(), LOCK_EX | LOCK_NB) == 0;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(ended) << "the left thread did not end";
+    }
+    EXPECT_NE(log.find("the saves cut short in " + folder + " are left for a later start"), std::string::npos)
+        << log;
+    EXPECT_TRUE(finished->all().empty());
+    EXPECT_FALSE(fs::exists(folder + "/SCR-s.png"));
+    EXPECT_EQ(kit::files::readAll(hidden), picture);
+    EXPECT_EQ(recordFiles().size(), 1u);
 }
 
 // A process that saved and ended leaves no owner file, nor does one that

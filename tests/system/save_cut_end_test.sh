@@ -24,6 +24,9 @@
 #   lock was taken is not left in the folder.
 # - A save killed as it made its hidden file, its record and the record's
 #   folder flushed before: the next start leaves the empty file as it is.
+# - A power cut just before a save's file is named, or just after: what was
+#   not flushed is lost, and the next start names the picture with the line
+#   of its capture.
 # - The main thread held with nothing under way: SIGTERM ends kadrix by the
 #   hard end.
 # The hard end is the program's own 1.8 s, and then as fast as an end with
@@ -315,6 +318,33 @@ sys_wait_for --timeout 20 sys_log_has "$shots/$TEMP is left as it is" \
 ls "$KADRIX_HOME/data/saves" | grep -q '\.save$' && fail "killed making its file: its record is still kept: $(ls "$KADRIX_HOME/data/saves")"
 sys_stop_app
 rm -f "$shots/$TEMP"
+
+# ---- A power cut at the naming ----
+# What was written and not flushed to the save folder and to Kadrix's
+# records is lost (the naming library empties those files, then kills
+# kadrix): cut just before its picture is named or just after, the next
+# start names it with the line of its capture, and nothing is left hidden.
+volatile="$(realpath "$shots"):$(realpath "$KADRIX_HOME/data/saves")"
+for when in before after; do
+  ls "$shots" | grep '^SCR-' | sort >"$SYS_TMP/saved-before" || true
+  export KADRIX_TEST_NAMING_VOLATILE="$volatile"
+  start_with "cut${when}naming"
+  unset KADRIX_TEST_NAMING_VOLATILE
+  sys_link 'kadrix://grab/fullscreen?then=save'
+  sys_wait_for --timeout 15 grep -q '^power cut at ' "$held" || fail "power cut $when naming: the save never came to its naming"
+  _sys_killed+="$SYS_APP_PID "
+  sys_reap_app
+  TEMP=$(sed -n 's/^power cut at //p' "$held" | head -1)
+  NAME=${TEMP#.}
+  NAME=${NAME%.new-*}
+  start_with ''
+  sys_wait_for --timeout 30 line_of "$NAME" \
+    || { ls -la "$shots" >&2; tail -8 "$SYS_TMP/kadrix.log" >&2; fail "power cut $when naming: the next start gave $NAME no line"; }
+  expect_eq "$(mode_of "$(line_of "$NAME")")" fullscreen "power cut $when naming: the capture mode of $NAME's line"
+  [ -s "$shots/$NAME" ] || fail "power cut $when naming: $NAME is not the picture"
+  ls -a "$shots" | grep -q '\.new-' && fail "power cut $when naming: a hidden file is left: $(ls -a "$shots")"
+  sys_stop_app
+done
 
 # ---- The main thread held, nothing under way ----
 start_with holdmain 1

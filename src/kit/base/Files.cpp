@@ -328,16 +328,30 @@ std::string hiddenNewName(const std::string& path) {
     return dir + "/." + target.filename().string() + ".new-" + randomToken(8);
 }
 
+// Removes the hidden file of a write given up, and tells the record: gone,
+// or, when it could not be removed (its folder gone away at that moment, or
+// the removal refused), left, the write's own still, for a later start.
+void giveUp(const std::string& tmp, NewFileRecord* record) {
+    const bool gone = ::unlink(tmp.c_str()) == 0 || (errno == ENOENT && isDirectory(folderOf(tmp)));
+    if (!record) return;
+    if (gone)
+        record->ended(tmp, nullptr);
+    else
+        record->left(tmp);
+}
+
 // Writes the hidden file `tmp` of writeNew and writeReplacing whole: made,
 // locked, told to the record, given its attributes, written and flushed.
 // The descriptor holds the lock until the file has its name; an invalid
 // one, with `error`, when it could not be written, or with `lost` set when
-// another process took its lock first; either way nothing is left.
+// another process took its lock first; either way the file is given up
+// (giveUp) once `made` says it was made.
 Descriptor writeHidden(const std::string& tmp, std::string_view content, unsigned mode,
                        std::span<const Attribute> attributes, NewFileRecord* record, std::string* error,
-                       bool& lost) {
+                       bool& lost, bool& made) {
     lost = false;
     Descriptor file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
+    made = file.valid();
     if (!file.valid()) {
         if (error) *error = std::strerror(errno);
         return file;
@@ -349,20 +363,17 @@ Descriptor writeHidden(const std::string& tmp, std::string_view content, unsigne
     // start finishes a file its record does not name, so it goes.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         lost = true;
-        ::unlink(tmp.c_str());
         file.reset();
         return file;
     }
     if (struct stat made{}; record && ::fstat(fd, &made) == 0)
-        record->made(tmp, uint64_t(made.st_dev), uint64_t(made.st_ino));
+        record->made(tmp, uint64_t(made.st_dev), uint64_t(made.st_ino), bornAt(fd));
     // On the file before it has its name, so it never shows without them.
     for (const Attribute& a : attributes)
         ::fsetxattr(fd, xattrName(a.name).c_str(), a.value.data(), a.value.size(), 0);
     if (::fchmod(fd, mode & 07777) != 0 || !writeAll(fd, content.data(), content.size()) ||
         ::fsync(fd) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        if (error) *error = std::strerror(e);
+        if (error) *error = std::strerror(errno);
         file.reset();
     }
     return file;
@@ -380,11 +391,14 @@ Descriptor beginHidden(const std::string& path, std::string_view content, unsign
         tmp = hiddenNewName(path);
         if (record) record->beginning(tmp, path);
         noted.at(tmp);
-        bool lost = false;
-        Descriptor file = writeHidden(tmp, content, mode, attributes, record, error, lost);
+        bool lost = false, made = false;
+        Descriptor file = writeHidden(tmp, content, mode, attributes, record, error, lost, made);
         if (file.valid()) return file;
         noted.at({});
-        if (record) record->ended(tmp, nullptr);
+        if (made)
+            giveUp(tmp, record);
+        else if (record)
+            record->ended(tmp, nullptr);
         if (!lost) return file;
     }
     if (error) *error = std::strerror(EWOULDBLOCK);
@@ -400,8 +414,10 @@ NewFile writeNew(const std::string& path, std::string_view content, unsigned mod
     const Descriptor file = beginHidden(path, content, mode, attributes, error, record, noted, tmp);
     if (!file.valid()) return NewFile::failed;
     const NewFile named = nameNew(tmp, path, error, record);
-    if (named != NewFile::written) ::unlink(tmp.c_str());
-    if (record) record->ended(tmp, named == NewFile::written ? &path : nullptr);
+    if (named != NewFile::written)
+        giveUp(tmp, record);
+    else if (record)
+        record->ended(tmp, &path);
     return named;
 }
 
@@ -412,10 +428,8 @@ bool writeReplacing(const std::string& path, std::string_view content, unsigned 
     const Descriptor file = beginHidden(path, content, mode, attributes, error, record, noted, tmp);
     if (!file.valid()) return false;
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        if (record) record->ended(tmp, nullptr);
-        if (error) *error = std::strerror(e);
+        if (error) *error = std::strerror(errno);
+        giveUp(tmp, record);
         return false;
     }
     syncFolder(path);
@@ -559,6 +573,24 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
     s.modified = double(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
     if (sx.stx_mask & STATX_BTIME) s.created = double(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;
     return s;
+}
+
+namespace {
+
+int64_t bornAt(int dirfd, const char* path, int flags) {
+    struct statx sx {};
+    if (::statx(dirfd, path, flags, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return 0;
+    return int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+}
+
+}  // namespace
+
+int64_t bornAt(int fd) {
+    return bornAt(fd, "", AT_EMPTY_PATH);
+}
+
+int64_t bornAt(const std::string& path) {
+    return bornAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
 bool remove(const std::string& path) {

@@ -84,14 +84,17 @@ public:
     virtual ~NewFileRecord() = default;
     // `temporary` is about to be made, to be named `path`.
     virtual void beginning(const std::string& temporary, const std::string& path) = 0;
-    // `temporary` is made and locked: the file (device, inode) now under
-    // that name is the write's own.
-    virtual void made(const std::string& temporary, uint64_t device, uint64_t inode) = 0;
+    // `temporary` is made and locked: the file (device, inode, born: when it
+    // was made, bornAt) now under that name is the write's own.
+    virtual void made(const std::string& temporary, uint64_t device, uint64_t inode, int64_t born) = 0;
     // The name was claimed as the empty file (device, inode) the content is
     // about to be moved over.
     virtual void claimed(const std::string& temporary, uint64_t device, uint64_t inode) = 0;
     // `temporary` is gone: given the name `named`, or given up (null).
     virtual void ended(const std::string& temporary, const std::string* named) = 0;
+    // The write failed, and `temporary` could not be removed (its folder
+    // gone away at that moment): it may still be there, whole.
+    virtual void left(const std::string& temporary) = 0;
 };
 NewFile writeNew(const std::string& path, std::string_view content, unsigned mode = 0644,
                  std::string* error = nullptr, std::span<const Attribute> attributes = {},
@@ -100,7 +103,8 @@ NewFile writeNew(const std::string& path, std::string_view content, unsigned mod
 // the name by a rename that replaces it, so readers see the old file or the
 // whole new one. A process that dies before the rename leaves the hidden
 // file as writeNew leaves one, beside the old file, which keeps its name.
-// False when it could not be written or named, with `error`; nothing is left.
+// False when it could not be written or named, with `error`; nothing is
+// left but a hidden file that could not be removed (NewFileRecord::left).
 bool writeReplacing(const std::string& path, std::string_view content, unsigned mode = 0644,
                     std::string* error = nullptr, std::span<const Attribute> attributes = {},
                     NewFileRecord* record = nullptr);
@@ -168,6 +172,10 @@ struct FileStamp {
     double modified = 0;
 };
 std::optional<FileStamp> fileStamp(const std::string& path);
+// When the file open as `fd` (or at `path`, not following a link) was made,
+// in nanoseconds since 1970; 0 where the file system gives no birth time.
+int64_t bornAt(int fd);
+int64_t bornAt(const std::string& path);
 bool remove(const std::string& path);  // a file or a whole folder; true when gone
 // Rename; across file systems (EXDEV) copy then remove the source.
 bool move(const std::string& from, const std::string& to);

@@ -27,16 +27,27 @@
 //                first gets "killed at NAME after fsyncs: record R folder F",
 //                R and F counting the flushes of the save records and of
 //                their folder ("saves" in Kadrix's data folder) before it.
+//   cutbeforenaming, cutafternaming
+//                the power goes just before a hidden ".new-" file is given
+//                its name (the link, else the rename), or just after: what
+//                was written and not flushed since (fsync, fdatasync) to a
+//                file in the folders KADRIX_TEST_NAMING_VOLATILE lists
+//                (colon-separated) is lost, the file left empty as ext4
+//                leaves a new file whose data never reached the disk, and
+//                the process ends as a kill ends it. The report first gets
+//                "power cut at NAME".
 // KADRIX_TEST_NAMING_ARM names a file: until it exists, the words do nothing.
 // KADRIX_TEST_NAMING_REPORT names a file that gets "held NAME" for each hold,
 // and "main held" when the main thread is.
 // Programs kadrix starts do not inherit it.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,10 +56,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
-bool noLinks, noExclusive, hold, refuse, slow, holdMain, steal, holdMainNaming, killOpen;
+bool noLinks, noExclusive, hold, refuse, slow, holdMain, steal, holdMainNaming, killOpen, cutBefore, cutAfter;
 // The flushes of the save records and of their folder so far.
 std::atomic<int> recordSyncs{0}, folderSyncs{0};
 const char* armFile;
@@ -77,6 +89,8 @@ __attribute__((constructor)) void start() {
     steal = has(words, "steal");
     holdMainNaming = has(words, "holdmainnaming");
     killOpen = has(words, "killopen");
+    cutBefore = has(words, "cutbeforenaming");
+    cutAfter = has(words, "cutafternaming");
     armFile = getenv("KADRIX_TEST_NAMING_ARM");
     unsetenv("LD_PRELOAD");
 }
@@ -111,6 +125,7 @@ bool isNewFile(const char* path) {
 
 template <class F>
 F real(const char* name);
+void pathOf(int fd, char* path, size_t size);
 
 // The taker of a stolen lock names the file before its writer does.
 void takerNames(const char* path) {
@@ -125,9 +140,93 @@ void takerNames(const char* path) {
     report("taker named it");
 }
 
+// The files in the volatile folders written since their last flush, by
+// device and inode (a file renamed since is still the same one).
+struct Unflushed {
+    dev_t device;
+    ino_t inode;
+};
+std::mutex unflushedLock;
+Unflushed unflushed[512];  // under unflushedLock
+int unflushedCount = 0;    // under unflushedLock
+
+// Whether `path` is in one of the volatile folders (directly).
+bool volatileFile(const char* path) {
+    const char* folders = getenv("KADRIX_TEST_NAMING_VOLATILE");
+    const char* slash = strrchr(path, '/');
+    if (!folders || !slash) return false;
+    const size_t folder = size_t(slash - path);
+    for (const char* at = folders; *at;) {
+        const char* end = strchr(at, ':');
+        const size_t n = end ? size_t(end - at) : strlen(at);
+        if (n == folder && strncmp(at, path, n) == 0) return true;
+        if (!end) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+// A write to `fd` (a flush with `flushed`): its file's data is at risk
+// until the next flush.
+void noteWrite(int fd, bool flushed) {
+    if (!cutBefore && !cutAfter) return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    std::lock_guard lock(unflushedLock);
+    int at = 0;
+    while (at < unflushedCount && (unflushed[at].device != st.st_dev || unflushed[at].inode != st.st_ino))
+        ++at;
+    if (flushed) {
+        if (at < unflushedCount) unflushed[at] = unflushed[--unflushedCount];
+        return;
+    }
+    char path[4096];
+    pathOf(fd, path, sizeof path);
+    if (at == unflushedCount && unflushedCount < 512 && volatileFile(path))
+        unflushed[unflushedCount++] = {st.st_dev, st.st_ino};
+}
+
+// The power goes now: every file of the volatile folders written since its
+// last flush is left empty, and the process ends.
+[[noreturn]] void powerCut(const char* path) {
+    std::lock_guard lock(unflushedLock);
+    const char* folders = getenv("KADRIX_TEST_NAMING_VOLATILE");
+    char folder[4096];
+    for (const char* at = folders ? folders : ""; *at;) {
+        const char* end = strchr(at, ':');
+        snprintf(folder, sizeof folder, "%.*s", int(end ? end - at : int(strlen(at))), at);
+        if (DIR* dir = opendir(folder)) {
+            while (const dirent* entry = readdir(dir)) {
+                char file[8200];
+                snprintf(file, sizeof file, "%s/%s", folder, entry->d_name);
+                struct stat st;
+                if (lstat(file, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+                for (int i = 0; i < unflushedCount; ++i)
+                    if (unflushed[i].device == st.st_dev && unflushed[i].inode == st.st_ino &&
+                        truncate(file, 0) != 0)
+                        report("the power cut could not empty a file");
+            }
+            closedir(dir);
+        }
+        if (!end) break;
+        at = end + 1;
+    }
+    char line[4300];
+    snprintf(line, sizeof line, "power cut at %s", strrchr(path, '/') ? strrchr(path, '/') + 1 : path);
+    report(line);
+    kill(getpid(), SIGKILL);
+    for (;;) pause();
+}
+
+// The power goes just before or just after `from` is given its name.
+void cutAt(const char* from, bool named) {
+    if ((named ? cutAfter : cutBefore) && isNewFile(from) && armed()) powerCut(from);
+}
+
 // Whether naming `path` is refused (errno set) or held; false when it goes on.
 bool stopped(const char* path) {
     if (!isNewFile(path) || !armed()) return false;
+    cutAt(path, false);
     takerNames(path);
     if (holdMainNaming && !mainToHold) {
         mainToHold = true;
@@ -232,12 +331,31 @@ int open64(const char* path, int flags, ...) {
 
 int fsync(int fd) {
     countSync(fd);
-    return real<int (*)(int)>("fsync")(fd);
+    const int r = real<int (*)(int)>("fsync")(fd);
+    if (r == 0) noteWrite(fd, true);
+    return r;
 }
 
 int fdatasync(int fd) {
     countSync(fd);
-    return real<int (*)(int)>("fdatasync")(fd);
+    const int r = real<int (*)(int)>("fdatasync")(fd);
+    if (r == 0) noteWrite(fd, true);
+    return r;
+}
+
+ssize_t write(int fd, const void* bytes, size_t n) {
+    noteWrite(fd, false);
+    return real<ssize_t (*)(int, const void*, size_t)>("write")(fd, bytes, n);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t n, off_t at) {
+    noteWrite(fd, false);
+    return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, bytes, n, at);
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int n) {
+    noteWrite(fd, false);
+    return real<ssize_t (*)(int, const struct iovec*, int)>("writev")(fd, parts, n);
 }
 
 int link(const char* from, const char* to) noexcept {
@@ -246,7 +364,9 @@ int link(const char* from, const char* to) noexcept {
         return -1;
     }
     if (stopped(from)) return -1;
-    return real<int (*)(const char*, const char*)>("link")(from, to);
+    const int r = real<int (*)(const char*, const char*)>("link")(from, to);
+    if (r == 0) cutAt(from, true);
+    return r;
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept {
@@ -255,13 +375,17 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
         return -1;
     }
     if (stopped(from)) return -1;
-    return real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir, to,
-                                                                                    flags);
+    const int r = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from,
+                                                                                           toDir, to, flags);
+    if (r == 0) cutAt(from, true);
+    return r;
 }
 
 int rename(const char* from, const char* to) noexcept {
     if (stopped(from)) return -1;
-    return real<int (*)(const char*, const char*)>("rename")(from, to);
+    const int r = real<int (*)(const char*, const char*)>("rename")(from, to);
+    if (r == 0) cutAt(from, true);
+    return r;
 }
 
 int poll(struct pollfd* fds, nfds_t n, int timeout) {
