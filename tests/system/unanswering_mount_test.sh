@@ -72,26 +72,23 @@ done
 # the later ones back before they reach the server (one look-up at a time
 # in a folder), so the server's report does not count them.
 sys_sleep 1
-red_shows() {
+# Whether the screen shows a good part of a picture of COLOUR.
+colour_shows() {
   sys_screenshot "$SYS_TMP/shot.png"
-  [ "$(sys_count_colour "$SYS_TMP/shot.png" '#CC3366')" -gt 20000 ]
+  [ "$(sys_count_colour "$SYS_TMP/shot.png" "$1")" -gt 20000 ]
 }
 start=$(date +%s%N)
 handed_ms "$SYS_TMP/red.png" >/dev/null
-sys_wait_for --timeout 20 red_shows \
+sys_wait_for --timeout 20 colour_shows "#CC3366" \
   || fail "a file beside the link did not show with four opens held through it: $(grep -F 'Open image' "$SYS_TMP/kadrix.log" | tail -3)"
 beside_ms=$(sys_ms_since "$start")
 # Through the link and back out of the mount ("share/.."): the kernel opens
 # it without asking the mount, and so does Kadrix; it shows about as soon.
 mkdir -p "$SYS_TMP/local"
 convert -size 900x600 xc:'#3366cc' "$SYS_TMP/local/blue.png"
-blue_shows() {
-  sys_screenshot "$SYS_TMP/shot.png"
-  [ "$(sys_count_colour "$SYS_TMP/shot.png" '#3366CC')" -gt 20000 ]
-}
 start=$(date +%s%N)
 handed_ms "$SYS_TMP/pics/share/../local/blue.png" >/dev/null
-sys_wait_for --timeout 40 blue_shows \
+sys_wait_for --timeout 40 colour_shows "#3366CC" \
   || fail "a file named through the link and back out of the mount did not show: $(grep -F 'Open image' "$SYS_TMP/kadrix.log" | tail -3)"
 back_ms=$(sys_ms_since "$start")
 [ "$back_ms" -le $((2 * beside_ms + $(sys_seconds 1) * 1000)) ] \
