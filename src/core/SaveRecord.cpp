@@ -41,8 +41,8 @@ std::string token() {
     return s;
 }
 
-std::string ownerFile(const std::string& owner) {
-    return saveRecordFolder() + "/" + owner + kOwnerEnding;
+std::string ownerFile(const std::string& folder, const std::string& owner) {
+    return folder + "/" + owner + kOwnerEnding;
 }
 
 // A record's file with another ending: its additions, or itself set aside.
@@ -60,14 +60,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// This process's owner name, once a save has needed it: its owner file is
-// locked from then until the process ends (the lock goes with it, however
-// it ends).
-std::mutex g_ownerLock;
-std::optional<std::string> g_owner;  // under g_ownerLock
-pid_t g_ownerTried = 0;              // the process that asked for it, under g_ownerLock
-std::string g_ownerFolder;           // where its owner file was made, under g_ownerLock
-
 bool hasRecordsOf(const std::string& owner, const std::string& folder) {
     const auto names = kit::files::listFolder(folder);
     if (!names) return true;  // cannot tell: keep it
@@ -76,56 +68,88 @@ bool hasRecordsOf(const std::string& owner, const std::string& folder) {
     });
 }
 
-// On the way out: an owner file whose process keeps no records says nothing
-// a start needs.
-void forgetThisOwner() {
-    std::unique_lock lock(g_ownerLock, std::try_to_lock);
-    // The folder the owner file was made in, made again by nothing here: a
-    // home removed before the end (a test's) stays removed.
-    if (!lock.owns_lock() || !g_owner || hasRecordsOf(*g_owner, g_ownerFolder)) return;
-    ::unlink((g_ownerFolder + "/" + *g_owner + kOwnerEnding).c_str());
+// Whether the owner file at `file` is still the one `lock` holds.
+bool holds(const std::string& file, const kit::Descriptor& lock) {
+    struct stat held {
+    }, named{};
+    return lock.valid() && ::fstat(lock.get(), &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
+           sameFile(held, named);
 }
 
-// Makes and locks an owner file of a new name. A start that finds it not
-// yet locked may take it as an ended owner's and remove it: then it is no
-// longer the file under its name, and another name is tried.
-std::optional<std::string> makeOwner() {
+// The owner file at `file`, when it is still the one `lock` holds.
+void removeOwnerFile(const std::string& file, const kit::Descriptor& lock) {
+    if (holds(file, lock)) ::unlink(file.c_str());
+}
+
+// This process's owner in one folder of records: its owner file lies there,
+// locked from the first save that needed it until the process ends (the
+// lock goes with it, however it ends).
+struct Owner {
+    std::string name;
+    kit::Descriptor lock;
+};
+
+// The owners of this process, one for each folder it saved in. A process
+// forked from one that had owners is another owner: it makes its own.
+std::mutex g_ownerLock;
+pid_t g_ownersOf = 0;                   // the process they are of, under g_ownerLock
+std::map<std::string, Owner> g_owners;  // folder of records → its owner, under g_ownerLock
+bool g_forgetAtEnd = false;             // forgetOwners is to run at the end, under g_ownerLock
+
+// On the way out: an owner file whose process keeps no records beside it
+// says nothing a start needs.
+void forgetOwners() {
+    std::unique_lock lock(g_ownerLock, std::try_to_lock);
+    if (!lock.owns_lock() || g_ownersOf != ::getpid()) return;
+    // Each in the folder it was made in, made again by nothing here: a home
+    // removed before the end (a test's) stays removed.
+    for (const auto& [folder, owner] : g_owners)
+        if (!hasRecordsOf(owner.name, folder)) removeOwnerFile(ownerFile(folder, owner.name), owner.lock);
+}
+
+// Makes and locks an owner file of a new name in `folder`. A start that
+// finds it not yet locked may take it as an ended owner's and remove it:
+// then it is no longer the file under its name, and another name is tried.
+std::optional<Owner> makeOwner(const std::string& folder) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const std::string name = std::to_string(::getpid()) + "-" + token();
-        const std::string file = ownerFile(name);
-        // Never closed when kept: the descriptor is the lock.
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        Owner owner{std::to_string(::getpid()) + "-" + token(), {}};
+        const std::string file = ownerFile(folder, owner.name);
+        // Never closed while the process runs: the descriptor is the lock.
+        owner.lock.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!owner.lock.valid()) {
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        struct stat held {
-        }, named{};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
-            ::lstat(file.c_str(), &named) == 0 && sameFile(held, named))
-            return name;
-        ::close(fd);
+        if (::flock(owner.lock.get(), LOCK_EX | LOCK_NB) == 0 && holds(file, owner.lock)) return owner;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> thisOwner() {
+// This process's owner in `folder`, made at the first save there, and again
+// at a later one when it could not be made (the folder read-only or full)
+// or its file is gone (the folder removed and made again).
+std::optional<std::string> thisOwner(const std::string& folder) {
     std::lock_guard lock(g_ownerLock);
-    // A process forked from one that had an owner name is another owner.
-    if (g_ownerTried != ::getpid()) {
-        const bool first = g_ownerTried == 0;
-        g_ownerTried = ::getpid();
-        g_owner = makeOwner();
-        g_ownerFolder = saveRecordFolder();
-        if (g_owner && first) std::at_quick_exit(forgetThisOwner);
+    if (g_ownersOf != ::getpid()) {
+        g_ownersOf = ::getpid();
+        g_owners.clear();  // the parent's locks stay its own
     }
-    return g_owner;
+    auto it = g_owners.find(folder);
+    if (it != g_owners.end() && holds(ownerFile(folder, it->second.name), it->second.lock))
+        return it->second.name;
+    auto made = makeOwner(folder);
+    if (!made) return std::nullopt;
+    // Registered once, and only once there is an owner file to forget.
+    if (!g_forgetAtEnd) g_forgetAtEnd = std::at_quick_exit(forgetOwners) == 0;
+    return (g_owners[folder] = std::move(*made)).name;
 }
 
-// This process's owner name when it has one; makes none.
-std::optional<std::string> thisOwnerIfAny() {
+// This process's owner in `folder` when it has one; makes none.
+std::optional<std::string> thisOwnerIfAny(const std::string& folder) {
     std::lock_guard lock(g_ownerLock);
-    return g_ownerTried == ::getpid() ? g_owner : std::nullopt;
+    if (g_ownersOf != ::getpid()) return std::nullopt;
+    const auto it = g_owners.find(folder);
+    return it == g_owners.end() ? std::nullopt : std::optional(it->second.name);
 }
 
 std::string absolute(const std::string& path) {
@@ -205,15 +229,6 @@ void removeRecord(const std::string& file) {
     ::unlink(besideRecord(file, kClaimEnding).c_str());
 }
 
-// The owner file at `file`, when it is still the one `lock` holds.
-void removeOwnerFile(const std::string& file, const kit::Descriptor& lock) {
-    struct stat held {
-    }, named{};
-    if (lock.valid() && ::fstat(lock.get(), &held) == 0 && ::lstat(file.c_str(), &named) == 0 &&
-        sameFile(held, named))
-        ::unlink(file.c_str());
-}
-
 }  // namespace
 
 // An ended owner's lock, held by a start while its records are at work,
@@ -284,8 +299,9 @@ SaveRecord::SaveRecord(std::string facts, bool lineOwed) : facts_(std::move(fact
 
 void SaveRecord::beginning(const std::string& temporary, const std::string& path) {
     std::string why = "no owner file could be made";
-    if (const auto owner = thisOwner()) {
-        const std::string file = saveRecordFolder() + "/" + *owner + "-" + token() + kRecordEnding;
+    const std::string folder = saveRecordFolder();
+    if (const auto owner = thisOwner(folder)) {
+        const std::string file = folder + "/" + *owner + "-" + token() + kRecordEnding;
         // The file the identity goes in is made first: the flush of the
         // record's folder carries its name to the disk with the record's.
         kit::Descriptor identity = makeIdentityFile(besideRecord(file, kMadeEnding));
@@ -330,9 +346,9 @@ void SaveRecord::ended(const std::string& temporary, const std::string* named) {
     identities_.erase(temporary);
     if (named && lineOwed_) {
         const std::string path = absolute(*named);
-        const auto owner = thisOwnerIfAny();
-        if (owner &&
-            writeRecord(file, recordJson(*owner, nowNanoseconds(), path, {}, true, factsJson(facts_)),
+        // Under the owner it was begun by, whose owner file lies beside it.
+        const std::string owner = ownerOf(fs::path(file).filename().string());
+        if (writeRecord(file, recordJson(owner, nowNanoseconds(), path, {}, true, factsJson(facts_)),
                         nullptr)) {
             ::unlink(besideRecord(file, kMadeEnding).c_str());
             ::unlink(besideRecord(file, kClaimEnding).c_str());
@@ -485,7 +501,7 @@ EndedSaves::EndedSaves() : folder_(saveRecordFolder()) {
     if (!listed) return;
     std::vector<std::string> names = *listed;
     std::sort(names.begin(), names.end());
-    const auto self = thisOwnerIfAny();
+    const auto self = thisOwnerIfAny(folder);
     const std::set<std::string> present(names.begin(), names.end());
     std::set<std::string> withRecords;
     // The lock of an ended owner, taken for as long as this lives; none
