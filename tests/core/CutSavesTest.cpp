@@ -117,9 +117,14 @@ protected:
         EXPECT_TRUE(kit::files::writeAtomic(file, text));
         return file;
     }
+    // A folder's answer for the cases that leave none: long enough for a
+    // busy machine, and met only by a hang, as the start ends once its
+    // folders are done.
+    static std::chrono::milliseconds everyFolderAnswers() {
+        return testsupport::onThisMachine(3 * core::kCutSavesFolderAnswer);
+    }
     // What a start finishes, in the order it told of them.
-    std::vector<core::FinishedSave> finishRecorded(
-        std::chrono::milliseconds answer = core::kCutSavesFolderAnswer) {
+    std::vector<core::FinishedSave> finishRecorded(std::chrono::milliseconds answer = everyFolderAnswers()) {
         auto finished = std::make_shared<Finished>();
         core::finishRecordedSaves([finished](const core::FinishedSave& save) { finished->add(save); },
                                   answer);
@@ -127,7 +132,8 @@ protected:
     }
     std::vector<core::FinishedSave> finishRemembered() {
         auto finished = std::make_shared<Finished>();
-        core::finishRememberedCutSaves([finished](const core::FinishedSave& save) { finished->add(save); });
+        core::finishRememberedCutSaves([finished](const core::FinishedSave& save) { finished->add(save); },
+                                       everyFolderAnswers());
         return finished->all();
     }
     std::vector<std::string> recordFiles() const {
@@ -466,8 +472,9 @@ TEST_F(CutSaves, TheStartFinishesTheSavesAnEarlierWayOutListed) {
 // Records that name what no save made, as a damaged or restored data folder
 // would: a picture outside any save folder, a text file and a PNG still
 // being downloaded under a hidden save's name (one the record does not say
-// the save made, one whose file is not the one it made, one unmarked): none
-// is touched, and each record goes with a line in the log.
+// the save made, one whose file is not the one it made, one unmarked), and
+// empty files of the user's under such names, unproven the same two ways:
+// none is touched, and each record goes with a line in the log.
 TEST_F(CutSaves, ARecordActsOnlyOnTheFileItProvesTheSaveMade) {
     const std::string elsewhere = folder + "-elsewhere";
     kit::files::makeDirs(elsewhere);
@@ -489,11 +496,25 @@ TEST_F(CutSaves, ARecordActsOnlyOnTheFileItProvesTheSaveMade) {
     ASSERT_TRUE(kit::files::writeAtomic(unmarked, "more of the user's notes"));
     madeBy(record(unmarked, folder + "/unmarked.png", factsText(kFullScreen)), unmarked);
 
+    const std::string emptyUnproven = hiddenOf(folder, "empty.png");
+    ASSERT_TRUE(kit::files::writeAtomic(emptyUnproven, ""));
+    record(emptyUnproven, folder + "/empty.png", factsText(kFullScreen));
+    const std::string emptyOther = hiddenOf(folder, "other.png");
+    ASSERT_TRUE(kit::files::writeAtomic(emptyOther, ""));
+    madeBy(record(emptyOther, folder + "/other.png", factsText(kFullScreen)), photo);
+
     const auto before = files();
     testing::internal::CaptureStdout();
     EXPECT_TRUE(finishRecorded().empty());
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(files(), before);
+    EXPECT_EQ(kit::files::readAll(emptyUnproven), "");
+    EXPECT_EQ(kit::files::readAll(emptyOther), "");
+    EXPECT_NE(log.find(emptyUnproven + " is left as it is, its record does not say which file"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(emptyOther + " is left as it is, it is not the file the save made"), std::string::npos)
+        << log;
     EXPECT_EQ(kit::files::readAll(photo), picture);
     EXPECT_FALSE(fs::exists(elsewhere + "/renamed.png"));
     EXPECT_EQ(kit::files::readAll(text), "the user's notes");
@@ -806,11 +827,15 @@ TEST_F(CutSaves, AFolderThatDoesNotAnswerHoldsBackOnlyItsOwnSaves) {
     leaveCutSave("SCR-l.png", factsText(kFullScreen));
     const std::string report = folder + "-held";
     const std::string holder = std::string(KADRIX_TEST_DATA_DIR) + "/../system/hold_opens.py";
+    // The folder's answer on this machine; the opens are held four times as
+    // long, past the time the start is given to return.
+    const auto answer = testsupport::onThisMachine(std::chrono::milliseconds(2000));
+    const std::string heldFor = std::to_string(4 * answer.count() / 1000.0);
     const pid_t hold = ::fork();
     ASSERT_GE(hold, 0);
     if (hold == 0) {
-        ::execlp("python3", "python3", holder.c_str(), share.c_str(), "^\\.SCR-h", report.c_str(), "8",
-                 (char*)nullptr);
+        ::execlp("python3", "python3", holder.c_str(), share.c_str(), "^\\.SCR-h", report.c_str(),
+                 heldFor.c_str(), (char*)nullptr);
         ::_exit(127);
     }
     // Ready, or ended for want of the kernel's leave: a start on a busy
@@ -839,7 +864,7 @@ TEST_F(CutSaves, AFolderThatDoesNotAnswerHoldsBackOnlyItsOwnSaves) {
             std::lock_guard g(told->lock);
             told->at[save.path] = Clock::now() - start;
         },
-        std::chrono::milliseconds(2000));
+        answer);
     const auto returned = Clock::now() - start;
     const std::string log = testing::internal::GetCapturedStdout();
     ::kill(hold, SIGTERM);
@@ -848,10 +873,12 @@ TEST_F(CutSaves, AFolderThatDoesNotAnswerHoldsBackOnlyItsOwnSaves) {
         std::lock_guard g(told->lock);
         ASSERT_EQ(told->at.size(), 1u);
         ASSERT_TRUE(told->at.contains(folder + "/SCR-l.png"));
-        EXPECT_LT(told->at.begin()->second, std::chrono::milliseconds(1500));
+        // Before the held folder's answer was up: not held back by it.
+        EXPECT_LT(told->at.begin()->second, answer * 3 / 4);
     }
-    EXPECT_GE(returned, std::chrono::milliseconds(2000));
-    EXPECT_LT(returned, std::chrono::milliseconds(6000));
+    // It waited for the held folder, and not until its opens came back.
+    EXPECT_GE(returned, answer);
+    EXPECT_LT(returned, 3 * answer);
     EXPECT_NE(log.find("the saves cut short in " + share + " are left for a later start"), std::string::npos)
         << log;
     // The thread left in the open ends as soon as it comes back, the record kept.
