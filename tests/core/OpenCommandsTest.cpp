@@ -13,6 +13,7 @@
 #include "support/PictureFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/SlowDecoder.h"
+#include "support/Slowdown.h"
 #include "support/TestData.h"
 
 namespace coretest {
@@ -53,14 +54,17 @@ TEST_F(OpenCommands, ADropOnTheScreenshotAddsAnObjectAndOutsideOpensTheFile) {
     f._dpr.set(2.0);
     // View point (x·2 − 1, y·2): (50, 30) lands at image (99, 60).
     EXPECT_TRUE(logic->droppedImageAt(file, 50, 30));
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("addImageObject 30"); }, 10));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("addImageObject 30"); },
+                                      testsupport::secondsOnThisMachine(10)));
     logic->droppedImageAt(scratch.file("missing.png"), 50, 30);
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("warning Can't open image"); }, 10));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("warning Can't open image"); },
+                                      testsupport::secondsOnThisMachine(10)));
     EXPECT_EQ(
         std::count_if(log.begin(), log.end(), [](auto& e) { return e.rfind("addImageObject", 0) == 0; }), 1);
     // Far outside: the file becomes the screenshot.
     EXPECT_TRUE(logic->droppedImageAt(file, 500, 30));
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 30; }, 10));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 30; },
+                                      testsupport::secondsOnThisMachine(10)));
     EXPECT_EQ(logic->metadata()["mode"], "file");
     EXPECT_EQ(logic->openedURL, file);
 }
@@ -102,7 +106,8 @@ TEST_F(OpenCommands, FilesThatAreNoPicturesAreRefusedWithTheReason) {
                 logic->droppedImageAt(file, 50, 30);
             else
                 logic->openImage(file);
-            ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("warning Can't open image"); }, 10))
+            ASSERT_TRUE(kit::runMainLoopUntil([&] { return logged("warning Can't open image"); },
+                                              testsupport::secondsOnThisMachine(10)))
                 << file;
             EXPECT_EQ(notifier->lastWarning, reason) << file;
         }
@@ -151,11 +156,13 @@ TEST_F(OpenCommands, AnOpenedPictureIsHeldBesideTheOneItReplacesOnlyWhileItIsRea
     testsupport::writePicture(first, kSide, kSide, kit::Color::rgb(10, 20, 30));
     testsupport::writePicture(second, kSide, kSide, kit::Color::rgb(200, 100, 50));
     logic->openImage(first);
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == kSide; }, 20));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == kSide; },
+                                      testsupport::secondsOnThisMachine(20)));
     EXPECT_EQ(readEveryPage(logic->imgSource()), 30);  // blue, each page's first byte (B, G, R, A)
     const auto held = testsupport::heldGrowthOf([&] {
         logic->openImage(second);
-        ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().pixel(0, 0).b == 50; }, 20));
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().pixel(0, 0).b == 50; },
+                                          testsupport::secondsOnThisMachine(20)));
     });
     EXPECT_EQ(readEveryPage(logic->imgSource()), 50);
     EXPECT_GT(held.peak, kPictureBytes / 2) << "the picture read is not seen held beside the one shown";
@@ -191,13 +198,16 @@ TEST_F(OpenCommands, APictureThatArrivesLateNeverOvertakesALaterRequest) {
                                   const std::function<bool()>& landed) {
         testsupport::SlowDecoder slow(seconds);
         earlier();
-        ASSERT_TRUE(kit::runMainLoopUntil([&] { return !slow.running(file).empty(); }, 5));
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return !slow.running(file).empty(); },
+                                          testsupport::secondsOnThisMachine(5)));
         kit::ImageIO::setDecoderProgram("");
         later();
-        ASSERT_TRUE(kit::runMainLoopUntil(landed, 10));
-        ASSERT_TRUE(kit::runMainLoopUntil([&] { return slow.running(file).empty(); }, seconds + 5))
+        ASSERT_TRUE(kit::runMainLoopUntil(landed, testsupport::secondsOnThisMachine(10)));
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return slow.running(file).empty(); },
+                                          seconds + testsupport::secondsOnThisMachine(5)))
             << "the earlier read is still under way";
-        kit::runMainLoopUntil([] { return false; }, 0.5);  // its answer is back by now
+        kit::runMainLoopUntil([] { return false; },
+                              testsupport::secondsOnThisMachine(0.5));  // its answer is back by now
     };
     const auto width = [&](int w) { return [&, w] { return logic->imgSource().width() == w; }; };
 
@@ -296,8 +306,10 @@ TEST_F(CoreFixture, APastedPictureGoesOntoTheScreenshotOfItsTurn) {
             objects.addImageFromPasteboard();
             EXPECT_TRUE(logic->openImage(file));
         }
-        ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 90; }, 10));
-        kit::runMainLoopUntil([] { return false; }, 0.5);  // a late paste would land by now
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 90; },
+                                          testsupport::secondsOnThisMachine(10)));
+        kit::runMainLoopUntil([] { return false; },
+                              testsupport::secondsOnThisMachine(0.5));  // a late paste would land by now
         EXPECT_EQ(objects.objects.size(), openFirst ? 1u : 0u) << openFirst;
     }
     objects.clear();
@@ -315,7 +327,8 @@ TEST_F(EditorTreeFixture, ACopyAskedJustAfterAPasteHoldsThePastedPicture) {
     testsupport::SlowDecoder slow(0.5);
     objects.addImageFromPasteboard();
     logic->copyImage(false, true);
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return pb.changeCount() != copies; }, 10));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return pb.changeCount() != copies; },
+                                      testsupport::secondsOnThisMachine(10)));
     const kit::Image copied = pb.image();
     EXPECT_EQ(objects.objects.size(), 1u) << "the paste has not landed";
     ASSERT_EQ(copied.width(), 400);
@@ -350,12 +363,15 @@ TEST_F(EditorTreeFixture, ACommandAskedWhileAFileOpensActsOnTheScreenshotShown) 
     const int copies = pb.changeCount();
     testsupport::SlowDecoder slow(3);
     logic->openImage(file);
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return !slow.running(file).empty(); }, 10));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return !slow.running(file).empty(); },
+                                      testsupport::secondsOnThisMachine(10)));
     logic->copyImage(false, true);
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return pb.changeCount() != copies; }, 10));
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return pb.changeCount() != copies; },
+                                      testsupport::secondsOnThisMachine(10)));
     EXPECT_FALSE(slow.running(file).empty()) << "the copy waited for the file being opened";
     EXPECT_EQ(pb.image().width(), 200) << "the copy holds the screenshot shown when it was asked";
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 30; }, 20))
+    ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 30; },
+                                      testsupport::secondsOnThisMachine(20)))
         << "the file's picture did not land after the copy";
     EXPECT_EQ(logic->openedURL, file);
 }

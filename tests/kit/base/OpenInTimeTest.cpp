@@ -26,6 +26,7 @@
 #include "kit/base/WayOut.h"
 #include "support/DeadMount.h"
 #include "support/HeldOpens.h"
+#include "support/Slowdown.h"
 #include "support/ThreadLimit.h"
 
 using namespace kit;
@@ -227,28 +228,32 @@ TEST(OpenInTime, BeyondTheMostOpensHeldOnOneFileSystemOnlyItRefuses) {
         auto expect = [&](bool ok, const std::string& what) {
             if (!ok) wrong += what + "; ";
         };
+        // The bounds on this machine: an open that waited its whole deadline
+        // takes five times what the refusal may.
+        const auto held = testsupport::onThisMachine(milliseconds(100));
+        const auto deadline = testsupport::onThisMachine(milliseconds(5000));
         for (int i = 0; i < files::kMostOpensHeld; ++i)
-            expect(files::openInTime(share + "/held.png", 1024, Clock::now() + milliseconds(100)).outcome ==
+            expect(files::openInTime(share + "/held.png", 1024, Clock::now() + held).outcome ==
                        files::OpenOutcome::timeUp,
                    "a held open did not time out");
         expect(files::opensHeld(share + "/held.png") == files::kMostOpensHeld, "held opens not counted");
         expect(files::opensHeld(other + "/elsewhere.png") == 0, "held opens counted on the other");
         // Refused without a wait, even a file whose folder answers.
         auto start = Clock::now();
-        const files::OpenInTime refused = files::openInTime(sameFileSystem, 1024, start + milliseconds(5000));
-        expect(Clock::now() - start < milliseconds(100), "the refusal waited");
+        const files::OpenInTime refused = files::openInTime(sameFileSystem, 1024, start + deadline);
+        expect(Clock::now() - start < deadline / 5, "the refusal waited");
         expect(refused.outcome == files::OpenOutcome::tooManyHeld && refused.why == files::kTooManyOpensHeld,
                "the same file system was not refused");
         start = Clock::now();
-        const files::OpenInTime opened =
-            files::openInTime(other + "/elsewhere.png", 1024, start + milliseconds(5000));
+        const files::OpenInTime opened = files::openInTime(other + "/elsewhere.png", 1024, start + deadline);
         expect(opened.outcome == files::OpenOutcome::opened && opened.size == 7,
                "the other file system was refused: " + opened.why);
         expect(hold.held() == files::kMostOpensHeld, "opens held by another count");
         hold.release();
-        expect(runMainLoopUntil([] { return files::opensHeld() == 0; }, 5), "the held opens never ended");
+        expect(runMainLoopUntil([] { return files::opensHeld() == 0; }, testsupport::secondsOnThisMachine(5)),
+               "the held opens never ended");
         expect(descriptorsOn(share + "/held.png") == 0, "a late descriptor was left open");
-        expect(files::openInTime(sameFileSystem, 1024, Clock::now() + milliseconds(5000)).outcome ==
+        expect(files::openInTime(sameFileSystem, 1024, Clock::now() + deadline).outcome ==
                    files::OpenOutcome::opened,
                "the folder answers again, yet its file system refuses");
         std::fprintf(stderr, "%s\n", wrong.empty() ? "only the held one refused" : wrong.c_str());
