@@ -33,31 +33,6 @@ const std::thread::id gMainThreadId = std::this_thread::get_id();
 std::mutex& gEarlyMutex = *new std::mutex;
 std::deque<Task>& gEarly = *new std::deque<Task>;
 
-// The application work is posted to: from its making to the first step of
-// its end. Its last step deletes the events still posted with Qt's own
-// post-event lock held, and a task dropped there lets go of what it held (a
-// read's answer, the last handle of a timer), whose end may post in turn: a
-// post there waits for ever on that lock. From the first step on, work waits
-// with the early work instead, so nothing posts while the lock is held, and
-// no other thread posts to an application object on its way out. Posts are
-// made under this lock.
-std::mutex& gPostingMutex = *new std::mutex;
-QCoreApplication* gPostingTo = nullptr;
-
-void applicationEnds() {
-    std::lock_guard lock(gPostingMutex);
-    gPostingTo = nullptr;
-}
-
-// Run by every application object as it is made; Qt forgets its end's
-// routines once it has run them.
-void applicationMade() {
-    std::lock_guard lock(gPostingMutex);
-    gPostingTo = QCoreApplication::instance();
-    qAddPostRoutine(applicationEnds);
-}
-Q_COREAPP_STARTUP_FUNCTION(applicationMade)
-
 void runGuarded(const Task& fn, const char* where) {
     try {
         fn();
@@ -100,7 +75,6 @@ void postToQt(QCoreApplication* app, Task fn) {
 }
 
 // Moves early work into the Qt queue (in order) once the application exists.
-// With gPostingMutex held.
 void drainEarly(QCoreApplication* app) {
     std::deque<Task> early;
     {
@@ -108,11 +82,6 @@ void drainEarly(QCoreApplication* app) {
         early.swap(gEarly);
     }
     for (auto& fn : early) postToQt(app, std::move(fn));
-}
-
-void drainEarly() {
-    std::lock_guard lock(gPostingMutex);
-    if (gPostingTo) drainEarly(gPostingTo);
 }
 
 // Tries `again` shortly, from the main thread's loop (at once where there is
@@ -163,14 +132,14 @@ bool isMainThread() {
 
 void dispatchMain(Task fn) {
     if (!fn) return;
-    std::lock_guard lock(gPostingMutex);
-    if (!gPostingTo) {
-        std::lock_guard early(gEarlyMutex);
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        std::lock_guard lock(gEarlyMutex);
         gEarly.push_back(std::move(fn));
         return;
     }
-    drainEarly(gPostingTo);
-    postToQt(gPostingTo, std::move(fn));
+    drainEarly(app);
+    postToQt(app, std::move(fn));
 }
 
 // ---------------------------------------------------------------- DispatchQueue
@@ -421,7 +390,7 @@ void processMainEvents() {
         for (auto& fn : early) runGuarded(fn, "main");
         return;
     }
-    drainEarly();
+    drainEarly(app);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -438,7 +407,7 @@ bool runMainLoopUntil(const std::function<bool()>& pred, double timeoutSeconds) 
         }
         return pred();
     }
-    drainEarly();
+    drainEarly(app);
     // A ticking timer wakes the waiting loop so the predicate is checked often.
     QTimer tick;
     tick.start(5);
