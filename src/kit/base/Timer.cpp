@@ -93,11 +93,7 @@ private:
             timers_.erase(it);
         }
         t->stop();
-        // Without an application there is no loop to delete it later.
-        if (QCoreApplication::instance())
-            t->deleteLater();
-        else
-            delete t;
+        t->deleteLater();
     }
 
     std::mutex mutex_;
