@@ -41,6 +41,7 @@ function(kadrix_tests folder)
     set(K_SHARDS 1)
   endif()
   math(EXPR last "${K_SHARDS} - 1")
+  set(limit 600)
   foreach(shard RANGE ${last})
     set(test test_${name})
     if(K_SHARDS GREATER 1)
@@ -52,14 +53,16 @@ function(kadrix_tests folder)
       set(filter --gtest_filter=-${alone})
     endif()
     add_test(NAME ${test} COMMAND test_${name} --gtest_brief=1 ${filter})
-    # The watchdog in TestMain stops a case that hangs long before this.
-    set_tests_properties(${test} PROPERTIES LABELS "unit;gtest" TIMEOUT 600
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KADRIX_TEST=1;GTEST_TOTAL_SHARDS=${K_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    # The watchdog in TestMain stops a case that hangs long before this, and
+    # a program that does not end after its tests before this too: it is
+    # told the limit.
+    set_tests_properties(${test} PROPERTIES LABELS "unit;gtest" TIMEOUT ${limit}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KADRIX_TEST=1;KADRIX_TEST_TIME_LIMIT=${limit};GTEST_TOTAL_SHARDS=${K_SHARDS};GTEST_SHARD_INDEX=${shard}")
   endforeach()
   if(K_ALONE)
     add_test(NAME test_${name}_alone COMMAND test_${name} --gtest_brief=1 --gtest_filter=${alone})
-    set_tests_properties(test_${name}_alone PROPERTIES LABELS "unit;gtest" TIMEOUT 600
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KADRIX_TEST=1")
+    set_tests_properties(test_${name}_alone PROPERTIES LABELS "unit;gtest" TIMEOUT ${limit}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KADRIX_TEST=1;KADRIX_TEST_TIME_LIMIT=${limit}")
   endif()
 endfunction()
 

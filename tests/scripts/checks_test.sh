@@ -70,6 +70,7 @@ second_run_crash_line() { second_run "CRASH: kadrix (pid 12) died by signal SIGA
 second_run_timeout() { second_run "12/44 Test #12: system_tray_test .....***Timeout 150.02 sec"; }
 second_run_hang() { second_run "HANG: kadrix (pid 12) had not ended 5 s after SIGTERM; its threads:"; }
 second_run_watchdog() { second_run "TIMEOUT: Fuzz.Pictures still running after 90 s; stopping the run"; }
+second_run_not_ended() { second_run "NOT ENDED: test_kit did not end after its tests: still running 31 s after its last test"; }
 # Whether the failure lines of a test folder whose log holds LINE name it.
 failure_line() {
   local t=$scratch/lines.$RANDOM
@@ -95,15 +96,15 @@ failed_cases_only() {
     grep -q '^\[==========\] Running' "$scratch/cases.out" || { echo "a failure's lines are missing"; return 1; }
   ! grep -q 'calcFilters' "$scratch/cases.out" || { echo "a passing case's timing line is shown"; return 1; }
 }
-# The whole phase on a unit program whose case sleeps past a one-second
-# KADRIX_TEST_TIMEOUT: the phase fails, the watchdog's line is printed among
-# the failure lines, and the case is not run again.
-phase_watchdog() {
-  local t=$scratch/ctest.watchdog
+# probe_phase DIR PROBE VAR: the unit phase on a test folder DIR of one test,
+# test_probe, which runs the unit program's case PROBE with VAR=1 (a
+# one-second limit); fails when the phase passes. Its output is in DIR/out.
+probe_phase() {
+  local t=$1
   mkdir -p "$t"
-  printf 'add_test(t "%s" "--gtest_filter=Watchdog.HangProbe")\n' "$unit_program" >"$t/CTestTestfile.cmake"
-  printf 'set_tests_properties(t PROPERTIES LABELS "unit" ENVIRONMENT "%s")\n' \
-    "QT_QPA_PLATFORM=offscreen;KADRIX_WATCHDOG_PROBE=1;KADRIX_TEST_TIMEOUT=1" >>"$t/CTestTestfile.cmake"
+  printf 'add_test(test_probe "%s" "--gtest_filter=%s")\n' "$unit_program" "$2" >"$t/CTestTestfile.cmake"
+  printf 'set_tests_properties(test_probe PROPERTIES LABELS "unit" ENVIRONMENT "%s")\n' \
+    "QT_QPA_PLATFORM=offscreen;KADRIX_WATCHDOG_PROBE=1;$3=1" >>"$t/CTestTestfile.cmake"
   local run_tmp=$t first_failures=""
   if run_tests "$t" unit 1 60 env >"$t/out" 2>&1; then
     cat "$t/out"
@@ -111,10 +112,49 @@ phase_watchdog() {
     return 1
   fi
   cat "$t/out"
+}
+# The whole phase on a unit program whose case sleeps past a one-second
+# KADRIX_TEST_TIMEOUT: the phase fails, the watchdog's line is printed among
+# the failure lines, and the case is not run again.
+phase_watchdog() {
+  local t=$scratch/ctest.watchdog
+  probe_phase "$t" Watchdog.HangProbe KADRIX_TEST_TIMEOUT || return 1
   sed -n '/their failure lines:$/,$p' "$t/out" | grep -q '^TIMEOUT: Watchdog.HangProbe still running' ||
     { echo "the watchdog's line is not among the failure lines"; return 1; }
   grep -q 'no second run$' "$t/out" && ! grep -q 'running them once more' "$t/out" ||
     { echo "the case was run a second time"; return 1; }
+}
+# The same with a unit program whose case passes and whose end never comes,
+# past a one-second KADRIX_TEST_END_TIMEOUT: the phase fails, names the
+# program as one that did not end after its tests, shows the stacks among
+# the failure lines, and does not run it again.
+phase_end_watch() {
+  local t=$scratch/ctest.end-watch
+  probe_phase "$t" Watchdog.EndHangProbe KADRIX_TEST_END_TIMEOUT || return 1
+  grep -qx 'scripts/test: did not end after its tests (.*): test_probe' "$t/out" ||
+    { echo "the program is not named as one that did not end after its tests"; return 1; }
+  sed -n '/their failure lines:$/,$p' "$t/out" | grep -q '^NOT ENDED: .* did not end after its tests' ||
+    { echo "the end watch's line is not among the failure lines"; return 1; }
+  grep -qx 'scripts/test: a test program did not end after its tests; no second run' "$t/out" &&
+    ! grep -q 'running them once more' "$t/out" || { echo "the program was run a second time"; return 1; }
+}
+# A phase whose programs pass, one with a case skipped because the machine
+# was too slow to judge it and one skipped for another reason: the phase
+# passes, and names the first skip alone, with its program.
+phase_slow_skip() {
+  local t=$scratch/ctest.slow-skip
+  mkdir -p "$t"
+  printf '%s\n' "echo 'SKIPPED: Decoder.Busy: the machine was slower than the tests can judge: 0.7 s alone'" >"$t/slow"
+  printf '%s\n' "echo 'SKIPPED: Probe.Hang: only run by Probe.Stops'" >"$t/other"
+  printf 'add_test(test_slow "/bin/sh" "%s")\nadd_test(test_other "/bin/sh" "%s")\n' "$t/slow" "$t/other" \
+    >"$t/CTestTestfile.cmake"
+  printf 'set_tests_properties(test_slow test_other PROPERTIES LABELS "unit")\n' >>"$t/CTestTestfile.cmake"
+  local run_tmp=$t first_failures="" slow_skips=""
+  run_tests "$t" unit 1 60 env >"$t/out" 2>&1 || { cat "$t/out"; echo "the phase failed"; return 1; }
+  cat "$t/out"
+  [ "$slow_skips" = $'test_slow: Decoder.Busy: the machine was slower than the tests can judge: 0.7 s alone\n' ] ||
+    { echo "the skips kept for the summary are: $slow_skips"; return 1; }
+  grep -qx '  test_slow: Decoder.Busy: the machine was slower .*' "$t/out" || { echo "the skip is not named"; return 1; }
 }
 
 # ---- the harness with a made-up kadrix: how it ends, and what it logs ----
@@ -517,6 +557,9 @@ cases=(
   "fail second_run_hang"
   "fail second_run_watchdog"
   "pass phase_watchdog"
+  "fail second_run_not_ended"
+  "pass phase_end_watch"
+  "pass phase_slow_skip"
   "pass failed_cases_only"
   "pass failure_line_gtest"
   "pass failure_line_watchdog"

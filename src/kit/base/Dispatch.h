@@ -15,7 +15,9 @@ using Task = std::function<void()>;
 
 // Posts fn to the main thread's event loop; it runs later, in posting order,
 // even when called on the main thread. Work posted before the application
-// object exists runs once the loop first turns (or processMainEvents runs).
+// object exists runs once the loop first turns (or processMainEvents runs);
+// work posted once it has begun to go waits so for the next one, and work
+// still posted when it goes is dropped unrun (nothing it lets go of posts).
 void dispatchMain(Task fn);
 bool isMainThread();
 

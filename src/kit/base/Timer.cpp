@@ -49,6 +49,19 @@ public:
         else
             dispatchMain([this, id] { stop(id); });
     }
+    // The application's end: its timers never fire now. Qt then deletes the
+    // events still posted with its post-event lock held, and a timer let go
+    // of there is cancelled there, where a deleteLater() would wait for ever
+    // on that lock: they go now, while deleting them is plain, and such a
+    // cancel finds nothing to stop.
+    void applicationEnds() {
+        std::map<uint64_t, QTimer*> all;
+        {
+            std::lock_guard lock(mutex_);
+            all.swap(timers_);
+        }
+        for (auto& [id, t] : all) delete t;
+    }
 
 private:
     // Main thread only.
@@ -90,6 +103,17 @@ private:
 
 std::mutex gClockMutex;
 std::shared_ptr<Clock> gCurrent;
+
+void systemClockEnds() {
+    static_cast<SystemClock&>(*Clock::system()).applicationEnds();
+}
+
+// Run by every application object as it is made; Qt forgets its end's
+// routines once it has run them.
+void systemClockMade() {
+    qAddPostRoutine(systemClockEnds);
+}
+Q_COREAPP_STARTUP_FUNCTION(systemClockMade)
 
 }  // namespace
 

@@ -36,10 +36,12 @@
 #include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
 #include "kit/base/Process.h"
+#include "kit/base/Timer.h"
 #include "kit/base/WayOut.h"
 #include "kit/image/ImageIO.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Application.h"
+#include "support/ScopedEnv.h"
 #include "support/Slowdown.h"
 #include "support/TestData.h"
 #include "support/ThreadLimit.h"
@@ -223,7 +225,9 @@ TEST_F(ApplicationEndTest, ASignalEndsTheProcessInItsBoundThoughTheMainThreadNev
         static const auto signalled = std::chrono::steady_clock::now();
         kit::onHardEnd([] {
             const auto took = std::chrono::steady_clock::now() - signalled;
-            std::fprintf(stderr, "told %s\n", took < std::chrono::milliseconds(2500) ? "in time" : "late");
+            const bool inTime =
+                took < kit::kWayOutHardEnd + testsupport::onThisMachine(std::chrono::milliseconds(700));
+            std::fprintf(stderr, "told %s\n", inTime ? "in time" : "late");
         });
         std::raise(SIGTERM);
         std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -239,7 +243,8 @@ TEST_F(ApplicationEndTest, ASignalEndsTheProcessInItsBoundThoughTheMainThreadNev
     start = std::chrono::steady_clock::now();
     EXPECT_EXIT(held(false), ::testing::ExitedWithCode(0),
                 "kadrix: the way out was cut short at its deadline\n$");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, byThread + std::chrono::milliseconds(2500))
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              byThread + testsupport::onThisMachine(std::chrono::milliseconds(2500)))
         << "ended by the alarm, " << std::chrono::duration<double>(byThread).count() << " s by the thread";
 }
 
@@ -474,4 +479,49 @@ TEST_F(ApplicationEndTest, AnExitWhileTheToolkitTearsDownEndsAsTheWayOutDoes) {
         std::exit(6);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(6), "");
+}
+
+// The application object goes, as the program's main lets it go, while work
+// posted to its loop has not run: a task holding the last handle of a timer,
+// and a picture read's answer (with its bound's timer). Qt deletes what is
+// still posted with its post-event lock held; what those let go of posts
+// nothing there, so the end ends, and what was posted is dropped unrun.
+TEST_F(ApplicationEndTest, WorkStillPostedWhenTheApplicationGoesIsDroppedAndTheEndEnds) {
+    if (::getuid() != 0) GTEST_SKIP() << "making a user of its own needs root";
+    // The child makes the application object itself, without the program's.
+    testsupport::ScopedEnv own("KADRIX_TEST_NO_APPLICATION", "1");
+    auto ending = [] {
+        // An end that waits for ever says so, and its process ends.
+        std::thread([] {
+            std::this_thread::sleep_for(testsupport::onThisMachine(std::chrono::seconds(20)));
+            std::fprintf(stderr, "the application's end did not end\n");
+            std::_Exit(kLoopNeverEnded);
+        }).detach();
+        struct Dropped {
+            const char* what;
+            ~Dropped() { std::fprintf(stderr, "%s dropped\n", what); }
+        };
+        {
+            int argc = 0;
+            kit::Application app(argc, nullptr);
+            auto timer = std::make_shared<kit::Timer>(kit::Timer::once(60, [] {}));
+            kit::dispatchMain([timer, dropped = std::make_shared<Dropped>("the timer's task")] {
+                std::fprintf(stderr, "the timer's task ran\n");
+            });
+            timer.reset();
+            // A read whose own thread cannot start is answered through the
+            // loop at once: its answer is posted before the call returns.
+            if (!testsupport::refuseThreadStarts()) std::_Exit(20);
+            kit::ImageIO::readOwnThen("no-such-picture.png", 1.0,
+                                      [dropped = std::make_shared<Dropped>("the read's answer")](
+                                          const kit::Image&, const std::string&) {
+                                          std::fprintf(stderr, "the read was answered\n");
+                                      });
+            testsupport::allowThreadStarts();
+        }
+        std::fprintf(stderr, "the application went\n");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(ending(), ::testing::ExitedWithCode(0),
+                "the timer's task dropped\nthe read's answer dropped\nthe application went\n$");
 }
