@@ -208,16 +208,19 @@ harness_notices_outlive_watchdog() (
 )
 
 # ---- the display's server start, with a stand-in Xvfb ----
+#   xvfb_start NAME STAND-IN [FACTOR]
 # STAND-IN is its script: it writes the display number to fd 3 when it
-# has started. At a factor of 0.2 a start bounded by a few seconds of a quiet
-# machine would give up within one; the start waits for the number.
+# has started. At a factor of 0.2 (the default) a start bounded by a few
+# seconds of a quiet machine would give up within one; the start waits for
+# the number. A machine busy with other work starts a server in several
+# seconds, and one quicker than a quiet one shortens no wait.
 xvfb_start() {
   local bin=$scratch/xvfb.$1
   mkdir -p "$bin"
   printf '#!/usr/bin/env bash\n%s\n' "$2" >"$bin/Xvfb"
   chmod +x "$bin/Xvfb"
   (
-    PATH=$bin:$PATH KADRIX_TIME_SCALE=0.2 XVFB_SESSION_TMP=$bin
+    PATH=$bin:$PATH KADRIX_TIME_SCALE=${3:-0.2} XVFB_SESSION_TMP=$bin
     source "$src/scripts/xvfb-session"
     on_exit xvfb_session_stop
     xvfb_server_start 640x480x24 && echo "display $DISPLAY"
@@ -228,6 +231,12 @@ xvfb_starts_slowly() {
   local status=$?
   cat "$scratch/xvfb.out"
   [ $status = 0 ] && grep -qx 'display :77' "$scratch/xvfb.out"
+}
+xvfb_starts_busy() {
+  xvfb_start busy 'sleep 7; echo 78 >&3; exec sleep 30' 1 >"$scratch/xvfb.out" 2>&1
+  local status=$?
+  cat "$scratch/xvfb.out"
+  [ $status = 0 ] && grep -qx 'display :78' "$scratch/xvfb.out"
 }
 # One that ends at start: the start fails at once, with the server's words.
 xvfb_ends_at_start() {
@@ -577,6 +586,7 @@ cases=(
   "pass harness_decoder_crash_expected"
   "pass harness_notices_outlive_watchdog"
   "pass xvfb_starts_slowly"
+  "pass xvfb_starts_busy"
   "fail xvfb_ends_at_start"
   "pass stuck_own_time"
   "pass stuck_machine_slows"

@@ -61,8 +61,9 @@ look() {
   expect_eq "$colours" "$squares " "scale $s: the checkerboard's colours"
 
   # A PDF is refused and changes nothing.
-  expect_eq "$(sys_drag_files_to $((X + margin)) $((by + h / 2)) "$SYS_TMP/paper.pdf" "$SYS_TMP/BLUE.JPG")" none \
-    "scale $s: the drop of a PDF"
+  local action
+  sys_drag_files_to action $((X + margin)) $((by + h / 2)) "$SYS_TMP/paper.pdf" "$SYS_TMP/BLUE.JPG"
+  expect_eq "$action" none "scale $s: the drop of a PDF"
   sys_sleep 0.5
   sys_screenshot "$SYS_TMP/after.png"
   expect_eq "$(picture_box "$SYS_TMP/after.png" '#c03030' | cut -d' ' -f1-4)" "$w $h $bx $by" "scale $s: the picture after the PDF"

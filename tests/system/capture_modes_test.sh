@@ -56,11 +56,23 @@ road() {
   blue=$(sys_count_colour "$SYS_TMP/clip.png" '#3366cc')
   [ "$blue" -gt $((w * h * 3 / 4)) ] || fail "scale $s: the window capture holds $blue blue pixels of $((w * h))"
 
-  # The full screen after the delay a link without one gets (3 s): nothing before it.
+  # The full screen after the delay a link without one gets (3 s): nothing
+  # before it. The clipboard is looked at by the clock, not by the machine's
+  # factor, until the delay has passed since the link was sent: a look that
+  # ended before then and found a picture caught one too early however slow
+  # the machine, and a pause scaled past the delay would find the promised one.
+  local sent found at
   sys_clip_clear
+  sent=$(date +%s%N)
   sys_link 'kadrix://grab/delayed?then=copy'
-  sys_sleep 1.5
-  clip_has_png && fail "scale $s: the delayed capture came at once"
+  while :; do
+    found=0
+    clip_has_png && found=1
+    at=$(sys_ms_since "$sent")
+    [ "$at" -lt 3000 ] || break
+    [ "$found" = 0 ] || fail "scale $s: the delayed capture came before its 3 s delay (copied by $at ms after its link)"
+    sleep 0.1
+  done
   sys_wait_for --timeout 8 clip_has_png || fail "scale $s: the delayed capture copied nothing"
   sys_clip_png "$SYS_TMP/clip.png"
   expect_eq "$(size_of "$SYS_TMP/clip.png")" "$screen" "scale $s: delayed capture size"

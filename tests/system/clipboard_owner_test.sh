@@ -5,7 +5,8 @@
 # waited for), links forwarded meanwhile are all taken, and SIGTERM ends
 # kadrix by the way out's hard end. An owner that hands each of four picture
 # types and its list of files over late, the file listed slow to decode: the
-# whole load ends within the time of one decode. The editor's File menu and Ctrl+V leave
+# whole load ends within the time of one decode (later by the time the decoder waited for a
+# processor). The editor's File menu and Ctrl+V leave
 # the editor going behind an owner that hung, and behind one listing a file
 # on a folder that hangs.
 source "$(dirname "$0")/harness.sh"
@@ -135,21 +136,38 @@ else
 fi
 
 # An owner that keeps each request waiting four seconds (less than the toolkit gives up after): four picture types
-# that are no pictures, then the list naming a picture slow to decode.
+# that are no pictures, then the list naming a picture slow to decode. The
+# owner's answers and the decode share one decode's time from the load's
+# start, later by the time the decoder waited for a processor (a busy
+# machine's, up to three decodes' time more): kadrix logs the decode's
+# bound as it gives it up, and that bound is what the load is held to.
 slow="$SYS_TMP/slow.svg"
 cp "$SYS_SRC/tests/data/svg-3kib-nested-strokes-minutes.svg" "$slow"
 sys_start
 offer 4000 "$slow"
 start=$(date +%s%N)
 sys_link 'kadrix://load/clipboard'
-sys_wait_for --timeout 60 sys_log_has 'Load from clipboard: ' || fail "the load from the clipboard never ended"
+sys_wait_for --timeout 130 sys_log_has 'Load from clipboard: ' || fail "the load from the clipboard never ended"
 load_ms=$(sys_ms_since "$start")
-# One decode's time: the decoder's 20 s of processor time, half again for
-# waiting on the disk, and a second; processor time comes slower on a busy
-# machine, whose time waiting for a processor the decode does not count.
-[ "$load_ms" -lt $(($(sys_seconds 33) * 1000)) ] || fail "the load from the clipboard took $load_ms ms, more than one decode's time"
-grep -F 'Load from clipboard: ' "$SYS_TMP/kadrix.log" | grep -qF 'too long' \
+grep -F 'Load from clipboard: ' "$SYS_TMP/kadrix.log" | grep -qF 'takes too long to read' \
   || fail "the load ended for another reason: $(grep -F 'Load from clipboard: ' "$SYS_TMP/kadrix.log")"
+given_up=$(grep -F "decoder given up on $slow:" "$SYS_TMP/kadrix.log" | tail -1)
+[[ "$given_up" =~ took\ ([0-9]+)\ ms,\ its\ bound\ ([0-9]+)\ ms\ \(one\ decode\'s\ time\ ([0-9]+)\ ms,\ ([0-9]+)\ ms\ queued ]] \
+  || fail "kadrix logged no bound for the slow picture's decode: $(grep -F 'decoder' "$SYS_TMP/kadrix.log")"
+decode_ms=${BASH_REMATCH[1]} bound_ms=${BASH_REMATCH[2]} one_decode_ms=${BASH_REMATCH[3]} queued_ms=${BASH_REMATCH[4]}
+# The owner's four late picture types and its late list came before the
+# decode, and were waited for.
+owner_ms=$((load_ms - decode_ms))
+[ "$owner_ms" -ge 16000 ] || fail "the owner's late answers took $owner_ms ms of the load: they were not waited for"
+# The decode was given up at its bound, give or take a wake-up on a busy machine.
+[ "$decode_ms" -le $((bound_ms + $(sys_seconds 1) * 1000)) ] \
+  || fail "the slow picture's decode was given up after $decode_ms ms, past its bound of $bound_ms ms"
+# The whole load, the owner's answers too, within one decode's time and its
+# time queued (three decodes' at most), and the hand-over of a link and a
+# look at the log around it: twice the settings link's, measured above.
+most_ms=$((one_decode_ms + (queued_ms < 3 * one_decode_ms ? queued_ms : 3 * one_decode_ms) + 2 * settings_ref_ms))
+[ "$load_ms" -le "$most_ms" ] \
+  || fail "the load from the clipboard took $load_ms ms ($owner_ms ms of the owner's answers, then a decode of $decode_ms ms), more than one decode's $one_decode_ms ms with $queued_ms ms queued and two links' $((2 * settings_ref_ms)) ms"
 sys_stop_app
 end_offer
-echo "clipboard owner test: settings $load_settings_ms ms behind a hung owner, which ends nothing; after ${asked_ms[*]}; a slow one's load $load_ms ms"
+echo "clipboard owner test: settings $load_settings_ms ms behind a hung owner, which ends nothing; after ${asked_ms[*]}; a slow one's load $load_ms ms: $owner_ms ms of its answers, a decode of $decode_ms ms (its bound $bound_ms ms, $queued_ms ms queued)"

@@ -69,6 +69,7 @@ sys_within "$shown" "$shown_ref" 10 "the settings window shown during the drag o
 expect_eq "$dropped" copy "the drop of a list of 350,000"
 sys_wait_for --timeout 10 shown '#20A040' || fail "the dropped list of 350,000 did not add its first picture"
 
-expect_eq "$(sys_drag_files_to "$x" "$y" "$SYS_TMP/yellow.png")" copy "the drop of one file dragged the usual way"
+sys_drag_files_to action "$x" "$y" "$SYS_TMP/yellow.png"
+expect_eq "$action" copy "the drop of one file dragged the usual way"
 sys_wait_for --timeout 10 shown '#E0C020' || fail "the file dragged the usual way was not added"
 echo "a long dragged list is read by its head ($served bytes handed over); links are answered meanwhile"

@@ -38,7 +38,8 @@
 #                                  until it ended
 #   sys_focus WINDOW [WHAT]        give WINDOW the keyboard; fails when it never gets it
 #   sys_key KEYS… / sys_type TEXT / sys_click X Y [BUTTON] / sys_drag X1 Y1 X2 Y2
-#   sys_drag_files_to X Y FILE…    files dragged from another program and dropped at X Y
+#   sys_drag_files_to NAME X Y FILE…  files dragged from another program and dropped at X Y;
+#                                  the action the drop took (copy, none…) into NAME
 #   sys_clip_text / sys_clip_png FILE / sys_clip_types
 #   sys_screenshot FILE            the whole root window as PNG
 #   sys_pixel FILE X Y             "R,G,B" of one pixel of a PNG
@@ -441,8 +442,8 @@ sys_drag() {
 # a window of another program in the bottom-left corner to (X, Y); prints
 # what the drop target answered ("copy" or "none").
 sys_drag_files_to() {
-  local x=$1 y=$2
-  shift 2
+  local into=$1 x=$2 y=$3
+  shift 3
   [ -x "$SYS_BIN/kadrix-dragsource" ] || fail "kadrix-dragsource is not built"
   env -u QT_SCALE_FACTOR QT_QPA_PLATFORM=xcb "$SYS_BIN/kadrix-dragsource" 0 940 "$@" >"$SYS_TMP/drag.log" 2>&1 &
   local source=$!
@@ -463,7 +464,9 @@ sys_drag_files_to() {
   sys_wait_for --timeout 5 grep -q '^drag ' "$SYS_TMP/drag.log" || fail "the drag did not end"
   kill $source 2>/dev/null || true
   wait $source 2>/dev/null || true
-  sed -n 's/^drag //p' "$SYS_TMP/drag.log"
+  # Set, not printed: in a command substitution the fails above would end
+  # only that subshell, and leave the drag source running.
+  printf -v "$into" '%s' "$(sed -n 's/^drag //p' "$SYS_TMP/drag.log")"
 }
 
 # A drag the window manager carries out (a window moved by its background, or

@@ -45,29 +45,43 @@ shows() {
   sys_screenshot "$SYS_TMP/shot.png"
   [ "$(sys_count_colour "$SYS_TMP/shot.png" "$1")" -gt 20000 ]
 }
-# Milliseconds from handing FILE over until it shows (COLOUR).
+# The helpers below set their result into the variable NAME rather than
+# print it: run inside a command substitution, their fail would end only
+# that subshell. Given REF_MS, the time of the same with nothing held, they
+# wait no longer than in_time allows against it (a little more, as their
+# wait counts the machine's slowness as it goes): a picture that has not
+# come by then has failed, and the test says so then, not when a hang's
+# bound has passed.
+# How long to wait, in a quiet machine's seconds: a hang's bound, or past
+# what in_time allows against REF_MS.
+wait_seconds() {
+  if [ "$1" = - ]; then echo 40; else echo $(((2 * $1 + 999) / 1000 + 2)); fi
+}
+# Milliseconds from handing FILE over until it shows (COLOUR), into NAME.
+#   open_ms NAME REF_MS|- FILE COLOUR
 open_ms() {
   local start
   start=$(date +%s%N)
-  sys_link "$1"
-  sys_wait_for --timeout 40 shows "$2" || fail "$1 did not show"
-  sys_ms_since "$start"
+  sys_link "$3"
+  sys_wait_for --timeout "$(wait_seconds "$2")" shows "$4" || fail "$3 did not show"
+  printf -v "$1" '%s' "$(sys_ms_since "$start")"
 }
 # Milliseconds from the end of an area selection until its picture is on
-# the clipboard; the command DURING runs while the selection shows.
+# the clipboard, into NAME; the command DURING runs while the selection shows.
+#   capture_ms NAME REF_MS|- WHAT [DURING]
 capture_ms() {
   local start
   sys_clip_clear
   sys_key ctrl+shift+2
   sys_wait_for --timeout 10 xdotool search --onlyvisible --name '^kadrix-screencapture$' \
-    || fail "Ctrl+Shift+2 started no screenshot tool ($1)"
+    || fail "Ctrl+Shift+2 started no screenshot tool ($3)"
   sys_sleep 0.5
-  ${2:-true}
+  ${4:-true}
   start=$(date +%s%N)
   sys_drag 20 20 220 170
-  sys_wait_for --timeout 40 bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" \
-    || fail "the area capture was not copied ($1)"
-  sys_ms_since "$start"
+  sys_wait_for --timeout "$(wait_seconds "$2")" bash -c "xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx image/png" \
+    || fail "the area capture was not copied ($3)"
+  printf -v "$1" '%s' "$(sys_ms_since "$start")"
 }
 # Each of the held folder's first N pictures named in a row.
 name_held() {
@@ -83,16 +97,16 @@ in_time() {
 }
 
 sys_start '"notificationType": "system", "afterGrabCopy": true, "afterGrabShow": false'
-ref_open=$(open_ms "$SYS_TMP/green.png" '#33CC66')
-ref_capture=$(capture_ms "nothing held")
+open_ms ref_open - "$SYS_TMP/green.png" '#33CC66'
+capture_ms ref_capture - "nothing held"
 
 # 1. Four opens held on the folder's file system, then a file elsewhere and a capture.
 hold
 name_held 4
 sys_wait_for --timeout 20 opens_held 4 || fail "the files on the held folder were not opened side by side: $(cat "$SYS_TMP/held")"
-red_ms=$(open_ms "$SYS_TMP/red.png" '#CC3366')
+open_ms red_ms "$ref_open" "$SYS_TMP/red.png" '#CC3366'
 in_time "$red_ms" "$ref_open" "a file elsewhere with four opens held"
-held_capture=$(capture_ms "four opens held")
+capture_ms held_capture "$ref_capture" "four opens held"
 in_time "$held_capture" "$ref_capture" "an area capture with four opens held"
 sys_wait_for --timeout 10 bash -c "[ \$(grep -c 'given up, a later picture replaced it' '$SYS_TMP/kadrix.log') -ge 4 ]" \
   || fail "the opens behind the later picture were not given up: $(grep -F 'Open image' "$SYS_TMP/kadrix.log")"
@@ -105,7 +119,7 @@ sys_wait_for --timeout 10 bash -c "! ls -l /proc/$SYS_APP_PID/fd 2>/dev/null | g
 hold
 name_held 5
 sys_wait_for --timeout 20 opens_held 4 || fail "the five files were not opened side by side: $(cat "$SYS_TMP/held")"
-yellow_ms=$(open_ms "$SYS_TMP/yellow.png" '#CCCC33')
+open_ms yellow_ms "$ref_open" "$SYS_TMP/yellow.png" '#CCCC33'
 in_time "$yellow_ms" "$ref_open" "a file elsewhere named after five on the held folder"
 release
 sys_sleep 1
@@ -135,7 +149,7 @@ hold
 sys_link "$held/picture2.png"
 sys_wait_for --timeout 10 opens_held 1 || fail "the held file was not opened"
 sys_link 'kadrix://no-such-command'
-behind_ms=$(open_ms "$SYS_TMP/red.png" '#CC3366')
+open_ms behind_ms "$ref_open" "$SYS_TMP/red.png" '#CC3366'
 in_time "$behind_ms" "$ref_open" "a file named after a held open and another link"
 release
 
@@ -145,7 +159,7 @@ name_held_one() {
   sys_link "$held/picture3.png"
   sys_sleep 0.5
 }
-during_ms=$(capture_ms "a held file named during the selection" name_held_one)
+capture_ms during_ms "$ref_capture" "a held file named during the selection" name_held_one
 in_time "$during_ms" "$ref_capture" "an area capture during whose selection a held file was named"
 release
 
@@ -174,7 +188,7 @@ for i in 1 2 3 4; do
   sys_sleep 0.3
 done
 sys_wait_for --timeout 20 opens_held 4 || fail "the files named through the link were not opened side by side: $(cat "$SYS_TMP/held")"
-beside_ms=$(open_ms "$SYS_TMP/red.png" '#CC3366')
+open_ms beside_ms "$ref_open" "$SYS_TMP/red.png" '#CC3366'
 in_time "$beside_ms" "$ref_open" "a file beside the link with four opens held through it"
 release
 
@@ -191,7 +205,7 @@ for i in 1 2 3 4; do
   sys_sleep 0.3
 done
 sys_wait_for --timeout 20 opens_held 4 || fail "the files beside Kadrix's own folder were not opened side by side: $(cat "$SYS_TMP/held")"
-own_capture=$(capture_ms "four opens held beside Kadrix's own folder")
+capture_ms own_capture "$ref_capture" "four opens held beside Kadrix's own folder"
 in_time "$own_capture" "$ref_capture" "an area capture with four opens held beside Kadrix's own folder"
 release
 

@@ -34,30 +34,36 @@ mount_dead
 convert -size 900x600 xc:'#33cc66' "$SYS_TMP/green.png"
 convert -size 900x600 xc:'#cc3366' "$SYS_TMP/red.png"
 
-# Milliseconds the launch took to hand FILE over (it fails after 10 s).
+# The helpers below set their result into the variable NAME rather than
+# print it: run inside a command substitution, their fail would end only
+# that subshell, not the test.
+# Milliseconds the launch took to hand FILE over (it fails after 10 s), into NAME.
+#   handed_ms NAME FILE
 handed_ms() {
   local start
   start=$(date +%s%N)
-  timeout -s KILL "$(sys_seconds 10)" "$SYS_BIN/kadrix" "$1" >/dev/null 2>&1 || fail "the launch did not hand $1 over"
-  sys_ms_since "$start"
+  timeout -s KILL "$(sys_seconds 10)" "$SYS_BIN/kadrix" "$2" >/dev/null 2>&1 || fail "the launch did not hand $2 over"
+  printf -v "$1" '%s' "$(sys_ms_since "$start")"
 }
+# Milliseconds from START until the file on the mount was told of, into NAME.
+#   told_in_time NAME START WHEN
 told_in_time() {
-  local start=$1 ms
-  sys_wait_for --timeout 60 grep -qF "Can't open image" "$SYS_NOTICES" || fail "the file on the mount was never told of ($2)"
+  local start=$2 ms
+  sys_wait_for --timeout 60 grep -qF "Can't open image" "$SYS_NOTICES" || fail "the file on the mount was never told of ($3)"
   ms=$(sys_ms_since "$start")
   grep -F "Can't open image" "$SYS_NOTICES" | grep -qF 'its folder did not answer in time' \
-    || fail "the open ended for another reason ($2): $(cat "$SYS_NOTICES")"
-  [ "$ms" -lt $(($(sys_seconds 50) * 1000)) ] || fail "the file on the mount was told of after $ms ms ($2), past the read's bound"
-  echo "$ms"
+    || fail "the open ended for another reason ($3): $(cat "$SYS_NOTICES")"
+  [ "$ms" -lt $(($(sys_seconds 50) * 1000)) ] || fail "the file on the mount was told of after $ms ms ($3), past the read's bound"
+  printf -v "$1" '%s' "$ms"
 }
 
 sys_start '"notificationType": "system"'
-ref=$(handed_ms "$SYS_TMP/green.png")
+handed_ms ref "$SYS_TMP/green.png"
 start=$(date +%s%N)
-dead_ms=$(handed_ms "$dead/picture.png")
+handed_ms dead_ms "$dead/picture.png"
 [ "$dead_ms" -le $((2 * ref + $(sys_seconds 1) * 1000)) ] || fail "handing over a file on the mount took $dead_ms ms, a local one $ref ms"
 sys_wait_for --timeout 10 grep -q '^asked' "$SYS_TMP/fuse" || fail "kadrix never looked for the file on the mount"
-running_ms=$(told_in_time "$start" "kadrix running")
+told_in_time running_ms "$start" "kadrix running"
 
 # Four files named through a link into the mount (a share reached from a
 # Pictures folder) hold the mount's opens, not those of the folder the link
@@ -65,7 +71,7 @@ running_ms=$(told_in_time "$start" "kadrix running")
 mkdir -p "$SYS_TMP/pics"
 ln -s "$dead" "$SYS_TMP/pics/share"
 for i in 1 2 3 4; do
-  handed_ms "$SYS_TMP/pics/share/picture$i.png" >/dev/null
+  handed_ms handed "$SYS_TMP/pics/share/picture$i.png"
   sys_sleep 0.3
 done
 # Their opens begin as they are handed over; the mount's kernel side holds
@@ -78,7 +84,7 @@ colour_shows() {
   [ "$(sys_count_colour "$SYS_TMP/shot.png" "$1")" -gt 20000 ]
 }
 start=$(date +%s%N)
-handed_ms "$SYS_TMP/red.png" >/dev/null
+handed_ms handed "$SYS_TMP/red.png"
 sys_wait_for --timeout 20 colour_shows "#CC3366" \
   || fail "a file beside the link did not show with four opens held through it: $(grep -F 'Open image' "$SYS_TMP/kadrix.log" | tail -3)"
 beside_ms=$(sys_ms_since "$start")
@@ -87,7 +93,7 @@ beside_ms=$(sys_ms_since "$start")
 mkdir -p "$SYS_TMP/local"
 convert -size 900x600 xc:'#3366cc' "$SYS_TMP/local/blue.png"
 start=$(date +%s%N)
-handed_ms "$SYS_TMP/pics/share/../local/blue.png" >/dev/null
+handed_ms handed "$SYS_TMP/pics/share/../local/blue.png"
 sys_wait_for --timeout 40 colour_shows "#3366CC" \
   || fail "a file named through the link and back out of the mount did not show: $(grep -F 'Open image' "$SYS_TMP/kadrix.log" | tail -3)"
 back_ms=$(sys_ms_since "$start")
@@ -102,7 +108,7 @@ mount_dead
 start=$(date +%s%N)
 sys_app "$dead/picture.png"
 sys_wait_for --timeout 15 sys_log_has 'AppLogic initialized' || fail "kadrix did not start with a file on the mount"
-starting_ms=$(told_in_time "$start" "kadrix starting")
+told_in_time starting_ms "$start" "kadrix starting"
 unmount_dead
 
 echo "unanswering mount test: handed over in $dead_ms ms (a local file $ref ms); told of after $running_ms ms (running), $starting_ms ms (starting); a file beside a link into the mount shown in $beside_ms ms with four held through it, one named back out of the mount through the link in $back_ms ms"

@@ -196,14 +196,6 @@ std::chrono::nanoseconds queuedTime(pid_t pid) {
     return std::chrono::nanoseconds(std::min<unsigned long long>(queued, INT64_MAX));
 }
 
-// `until`, later by the time queued, by three times `bound` at most.
-Clock::time_point laterBy(Clock::time_point until, Clock::duration bound, std::chrono::nanoseconds queued) {
-    if (until == Clock::time_point::max() || queued <= std::chrono::nanoseconds(0)) return until;
-    const Clock::duration later =
-        std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(queued), 3 * bound);
-    return until > Clock::time_point::max() - later ? Clock::time_point::max() : until + later;
-}
-
 // The decoder's parent-death signal is bound to the thread that started it,
 // so every decoder is started by this one thread, which lasts as long as the
 // program (never destroyed: no decoder outlives it at exit either).
@@ -438,8 +430,15 @@ std::chrono::nanoseconds ReadHandle::queued() const {
     return detail::ReadHandleAccess::queued(*this);
 }
 
+Clock::time_point boundEnd(Clock::time_point until, Clock::duration bound, std::chrono::nanoseconds queued) {
+    if (until == Clock::time_point::max() || queued <= std::chrono::nanoseconds(0)) return until;
+    const Clock::duration later =
+        std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(queued), 3 * bound);
+    return until > Clock::time_point::max() - later ? Clock::time_point::max() : until + later;
+}
+
 Clock::time_point boundEnd(Clock::time_point until, Clock::duration bound, const ReadHandle* handle) {
-    return handle ? laterBy(until, bound, handle->queued()) : until;
+    return handle ? boundEnd(until, bound, handle->queued()) : until;
 }
 
 void ReadHandle::abandon() {
@@ -458,26 +457,41 @@ void ReadHandle::abandon() {
 
 namespace {
 
+// How a wait for a decoder went: how long it took, and where its bound
+// stood as it ended (both from the decoder's start), with the time queued
+// that moved it.
+struct DecoderWait {
+    Clock::duration took{};
+    Clock::duration bound{};
+    std::chrono::nanoseconds queued{0};
+};
+
 // Waits for the decoder's answer until its bound ends: one decode's time
 // from now, or `until` when that is sooner, each later by the time the
 // decoders of `handle` waited for a processor (this one's for its own
 // bound, all of theirs for the one they share), looked at again whenever
 // the end comes. False when the answer did not come whole.
 bool awaitDecoder(int replyEnd, std::chrono::milliseconds decodeTime, Clock::time_point until,
-                  const ReadHandle& handle, std::string& reply, bool& cancelled) {
+                  const ReadHandle& handle, std::string& reply, bool& cancelled, DecoderWait& wait) {
     const Clock::time_point start = Clock::now();
     const std::chrono::nanoseconds before = handle.queued();
     const auto end = [&] {
-        const std::chrono::nanoseconds queued = handle.queued();
-        return std::min(laterBy(start + decodeTime, decodeTime, queued - before),
-                        laterBy(until, decodeTime, queued));
+        wait.queued = handle.queued();
+        const Clock::time_point at = std::min(boundEnd(start + decodeTime, decodeTime, wait.queued - before),
+                                              boundEnd(until, decodeTime, wait.queued));
+        wait.bound = at - start;
+        return at;
+    };
+    const auto ended = [&](bool whole) {
+        wait.took = Clock::now() - start;
+        return whole;
     };
     for (;;) {
         // What came back is read as it arrives: whole once the pipe is at its end.
         const InputWait waited = awaitInput(replyEnd, end(), [&] { return !drain(replyEnd, reply); });
         cancelled = waited == InputWait::cancelled;
-        if (waited == InputWait::done) return reply.size() <= kMaxReply;
-        if (waited != InputWait::timeUp || Clock::now() >= end()) return false;
+        if (waited == InputWait::done) return ended(reply.size() <= kMaxReply);
+        if (waited != InputWait::timeUp || Clock::now() >= end()) return ended(false);
     }
 }
 
@@ -534,7 +548,9 @@ std::optional<Decoded> decodeElsewhere(int input, const std::string& what, doubl
     // counts its time waiting for the disk, not its time waiting for a
     // processor that other work holds.
     bool cancelled = false;
-    const bool whole = awaitDecoder(replyEnd.get(), decodeTime(limits), until, watching, reply, cancelled);
+    DecoderWait wait;
+    const bool whole =
+        awaitDecoder(replyEnd.get(), decodeTime(limits), until, watching, reply, cancelled, wait);
     detail::ReadHandleAccess::forget(watching);
     const AwaitResult awaited = whole                      ? AwaitResult::answered
                                 : reply.size() > kMaxReply ? AwaitResult::tooLong
@@ -542,6 +558,17 @@ std::optional<Decoded> decodeElsewhere(int input, const std::string& what, doubl
     // A wait the way out ended ends its decoder as a deadline would.
     const Ending ending = endDecoder(pid, cancelled ? AwaitResult::timeUp : awaited, what);
     if (cancelled || ending.cancelled) return fail<std::optional<Decoded>>(error, kCancelled);
+    // A picture given up for its time says what the bound was, which a
+    // busy machine's queue for a processor moves on.
+    if (ending.refusal == kTooSlow) {
+        const auto ms = [](auto d) {
+            return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
+        std::fprintf(stderr,
+                     "decoder given up on %s: it took %lld ms, its bound %lld ms (one decode's time %lld ms, "
+                     "%lld ms queued for a processor)\n",
+                     what.c_str(), ms(wait.took), ms(wait.bound), ms(decodeTime(limits)), ms(wait.queued));
+    }
     if (!ending.answered) return fail<std::optional<Decoded>>(error, ending.refusal);
     return readAnswer(reply, pixels.get(), scale, maxSide, error);
 }

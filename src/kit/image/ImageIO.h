@@ -89,6 +89,11 @@ private:
 std::chrono::steady_clock::time_point boundEnd(std::chrono::steady_clock::time_point until,
                                                std::chrono::steady_clock::duration bound,
                                                const ReadHandle* handle);
+// The same for a time `queued` counted already: `until` later by it, by
+// three times `bound` at most.
+std::chrono::steady_clock::time_point boundEnd(std::chrono::steady_clock::time_point until,
+                                               std::chrono::steady_clock::duration bound,
+                                               std::chrono::nanoseconds queued);
 // read(), which `handle` can give up.
 Image read(const std::string& path, double scale, std::string* error, ReadHandle& handle);
 // read() of a file Kadrix wrote itself (a capture's temporary file, a save,

@@ -30,6 +30,7 @@
 #include "kit/image/Decoder.h"
 #include "kit/image/DecoderAnswer.h"
 #include "kit/image/ImageIO.h"
+#include "support/ChildrenTime.h"
 #include "support/DecoderSentences.h"
 #include "support/HostileHeads.h"
 #include "support/PeakMemory.h"
@@ -382,13 +383,7 @@ private:
     std::vector<pid_t> loops_;
 };
 
-// Processor seconds of the children reaped so far (the decoders among them).
-double childrenSeconds() {
-    rusage r{};
-    ::getrusage(RUSAGE_CHILDREN, &r);
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
+using testsupport::childrenSeconds;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "kit/base/Files.h"
 #include "kit/base/OpenInTime.h"
 #include "kit/image/ImageIO.h"
+#include "support/ChildrenTime.h"
 #include "support/HeldOpens.h"
 #include "support/PeakMemory.h"
 #include "support/PictureFiles.h"
@@ -434,14 +435,25 @@ TEST(ImageIO, FilesOfEmptyCodesOrSegmentsCostNoMoreThanOrdinaryOnes) {
         EXPECT_LE(hostileTakes, 2 * ordinaryTakes + 0.1)
             << c.ordinary.size() << " bytes took " << ordinaryTakes << " s, " << c.hostile.size() << " bytes "
             << hostileTakes << " s";
-        // Through the decoder program, as a file from outside is read.
-        const auto start = std::chrono::steady_clock::now();
-        error.clear();
-        EXPECT_EQ(io::decode(io::Bytes(c.hostile.begin(), c.hostile.end()), 1.0, &error).width(), c.opensAt);
+        // Through the decoder program, as a file from outside is read: its
+        // decoder's processor time against the ordinary file's, each
+        // reaped before decode() returns.
+        const auto decoderTakes = [&](const std::string& bytes, Image& into) {
+            const double before = testsupport::childrenSeconds();
+            error.clear();
+            into = io::decode(io::Bytes(bytes.begin(), bytes.end()), 1.0, &error);
+            return testsupport::childrenSeconds() - before;
+        };
+        const double ordinaryDecoder = decoderTakes(c.ordinary, read);
+        EXPECT_FALSE(read.isNull()) << error;
+        const double hostileDecoder = decoderTakes(c.hostile, read);
+        EXPECT_EQ(read.width(), c.opensAt);
         if (c.opensAt == 0) {
             EXPECT_EQ(error, damaged);
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LE(hostileDecoder, 2 * ordinaryDecoder + 0.1)
+            << "the decoder took " << ordinaryDecoder << " s for the ordinary file, " << hostileDecoder
+            << " s";
     }
 }
 
@@ -694,4 +706,27 @@ TEST(ImageIO, AnAbandonedReadEndsItsDecoder) {
     EXPECT_TRUE(image.isNull());
     EXPECT_TRUE(io::wasCancelled(error)) << error;
     std::filesystem::remove(file);
+}
+
+// A read's bound ends later by the time its decoders waited for a
+// processor, by three bounds at most: however long a starved decoder
+// queued, its read ends by four bounds from the start.
+TEST(ImageIO, ABoundEndsLaterByTheTimeQueuedUpToThreeBounds) {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + 31s;
+    const std::chrono::steady_clock::duration bound = 31s;
+    // How much later than `until` it ends, in seconds.
+    const auto later = [&](std::chrono::nanoseconds queued) {
+        return std::chrono::duration_cast<std::chrono::seconds>(io::boundEnd(until, bound, queued) - until)
+            .count();
+    };
+    EXPECT_EQ(later(0ns), 0);
+    EXPECT_EQ(later(5s), 5);
+    EXPECT_EQ(later(93s), 93);
+    EXPECT_EQ(later(94s), 93);
+    EXPECT_EQ(later(std::chrono::hours(24)), 93);
+    // A wait with no end keeps none, and one near the clock's end stops there.
+    const auto never = std::chrono::steady_clock::time_point::max();
+    EXPECT_TRUE(io::boundEnd(never, bound, 10s) == never);
+    EXPECT_TRUE(io::boundEnd(never - 1s, bound, 10s) == never);
 }
