@@ -41,25 +41,6 @@ struct Kind {
     std::vector<Rgba> pixels;  // as stored, not premultiplied; none when refused
 };
 
-// The picture each kind must open as, or its refusal: through the decoder
-// program, or decoded in this process (where a picture's memory is not
-// fresh from the system, so pixels a reader leaves unwritten show).
-void expectStoredPixels(const kit::Image& img, const std::string& error, const Kind& k);
-
-void expectOpensAsStored(const Kind& k, bool inProcess = false) {
-    SCOPED_TRACE(k.name + (inProcess ? ", in this process" : ""));
-    std::string error;
-    const io::Bytes bytes(k.bytes.begin(), k.bytes.end());
-    const kit::Image img =
-        inProcess ? io::decodeInProcess(bytes, 1.0, &error) : io::decode(bytes, 1.0, &error);
-    if (k.pixels.empty()) {
-        EXPECT_TRUE(img.isNull());
-        EXPECT_EQ(error, "The file is not an image that can be read, or it is damaged.");
-        return;
-    }
-    expectStoredPixels(img, error, k);
-}
-
 // The picture `k` holds, however it was read.
 void expectStoredPixels(const kit::Image& img, const std::string& error, const Kind& k) {
     ASSERT_FALSE(img.isNull()) << error;
@@ -83,6 +64,23 @@ void expectStoredPixels(const kit::Image& img, const std::string& error, const K
             }
         }
     EXPECT_EQ(wrong, 0) << "pixels wrong, first " << first;
+}
+
+// The picture each kind must open as, or its refusal: through the decoder
+// program, or decoded in this process (where a picture's memory is not
+// fresh from the system, so pixels a reader leaves unwritten show).
+void expectOpensAsStored(const Kind& k, bool inProcess = false) {
+    SCOPED_TRACE(k.name + (inProcess ? ", in this process" : ""));
+    std::string error;
+    const io::Bytes bytes(k.bytes.begin(), k.bytes.end());
+    const kit::Image img =
+        inProcess ? io::decodeInProcess(bytes, 1.0, &error) : io::decode(bytes, 1.0, &error);
+    if (k.pixels.empty()) {
+        EXPECT_TRUE(img.isNull());
+        EXPECT_EQ(error, "The file is not an image that can be read, or it is damaged.");
+        return;
+    }
+    expectStoredPixels(img, error, k);
 }
 
 using testsupport::be32;
@@ -674,7 +672,7 @@ TEST(PictureKinds, AGifIsWholeAtItsTrailerWhateverFollows) {
 }
 
 // A GIF of three frames: `first`'s file without its trailer, then two
-// frames covering the screen in colours of their own, then the trailer.
+// frames of noise covering the screen, then the trailer.
 struct AnimatedGif {
     std::string bytes;
     size_t firstEnd = 0;                  // just past the first frame's empty sub-block
