@@ -107,14 +107,16 @@ const char* jpegRefusal(const QByteArray& d) {
     return kIncomplete;
 }
 
-// Why GIF data is refused before its frame is read, or null when it is
-// whole: a file cut off inside its first frame decodes to a partly blank
-// picture otherwise. Its blocks are walked by their lengths, each
-// sub-block's length byte looked at once, to the trailer (what follows, a
-// newline or padding some writers leave, is no part of it); a walk that runs
-// off the end was cut. Where bytes that are no block stop the walk (damage
-// between frames), the file's last byte other than padding decides. A first
-// frame of no width or height shows nothing, however the file ends.
+// Why GIF data is refused before its frame is read, or null when the frame
+// shown, the first, is whole: a file cut off inside it decodes to a partly
+// blank picture otherwise. Its blocks are walked by their lengths, each
+// sub-block's length byte looked at once, to the end of the first frame's
+// image data (its empty sub-block); a walk that runs off the end before
+// that was cut. What follows is never shown and not looked at, as nothing
+// after a trailer is: later frames, whole, cut or damaged, stray bytes, a
+// newline some writers leave. The trailer, or bytes that are no block,
+// before any frame leave nothing to show, as does a first frame of no width
+// or height.
 const char* gifRefusal(const QByteArray& d) {
     const auto at = [&](qsizetype i) { return i < d.size() ? uint8_t(d[i]) : 0; };
     const auto subBlocks = [&](qsizetype i) {
@@ -123,24 +125,18 @@ const char* gifRefusal(const QByteArray& d) {
     };
     qsizetype i = 13;
     if (at(10) & 0x80) i += 3 << ((at(10) & 7) + 1);
-    for (bool framed = false; i < d.size();) {
+    while (i < d.size()) {
         const uint8_t kind = at(i);
-        if (kind == 0x3B) return nullptr;
         if (kind == 0x21) {
             i = subBlocks(i + 2);  // past its label
-        } else if (kind == 0x2C) {
-            if (!framed && i + 9 < d.size() &&
-                ((at(i + 5) | at(i + 6) << 8) == 0 || (at(i + 7) | at(i + 8) << 8) == 0))
-                return kNotAnImage;
-            framed = true;
-            const uint8_t flags = at(i + 9);
-            i += 10 + ((flags & 0x80) ? 3 << ((flags & 7) + 1) : 0);
-            i = subBlocks(i + 1);  // past the least code size
-        } else {
-            qsizetype end = d.size();
-            while (end > 0 && d[end - 1] == 0) --end;
-            return end > 0 && uint8_t(d[end - 1]) == 0x3B ? nullptr : kIncomplete;
+            continue;
         }
+        if (kind != 0x2C) return kNotAnImage;
+        if (i + 9 < d.size() && ((at(i + 5) | at(i + 6) << 8) == 0 || (at(i + 7) | at(i + 8) << 8) == 0))
+            return kNotAnImage;
+        const uint8_t flags = at(i + 9);
+        i += 10 + ((flags & 0x80) ? 3 << ((flags & 7) + 1) : 0);
+        return subBlocks(i + 1) <= d.size() ? nullptr : kIncomplete;  // past the least code size
     }
     return kIncomplete;
 }
@@ -494,7 +490,9 @@ Screen screenJPEG(const Source& src) {
 // an empty screen cost seconds and gigabytes. With the whole file at hand the frames are walked
 // until the trailer, the end or bytes that are no block (nothing past those
 // paints a pixel) and only their image data counts; a file's head gives the
-// screen alone, against the file's size.
+// screen alone, against the file's size. The walk stops once the data
+// counted is enough for the screen: more cannot change the verdict, and a
+// long animation costs its first frames, not its every byte.
 Screen screenGIF(const Source& src) {
     const QByteArray* all = src.whole();
     const QByteArray d = all ? *all : src.read(0, 13);
@@ -538,6 +536,8 @@ Screen screenGIF(const Source& src) {
                 if (packed & 0x80) at += 3LL << ((packed & 7) + 1);
                 ++at;  // the LZW minimum code size
                 data += subBlocks();
+                if (!beyondBound("gif", width * height, data))
+                    break;  // the size is fixed from the first frame on
             } else {
                 break;  // the trailer, or bytes that are no block
             }

@@ -328,3 +328,31 @@ TEST(HeadChecks, AViewNeverReachesPastTheBytesRead) {
         std::filesystem::remove(path);
     }
 }
+
+// A GIF's data against its screen counts every frame's data up to its
+// trailer, however little the first frame holds: a 5000 × 4000 screen needs
+// about 4.9 KB of it. The count goes on past a first frame too small for the
+// screen and stops at the trailer; where it has enough, what follows (more
+// frames, or bytes that are no block) changes nothing.
+TEST(HeadChecks, AGifsFramesCountTowardItsScreenUpToItsTrailer) {
+    const auto le16 = [](int v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    const std::string head = "GIF89a" + le16(5000) + le16(4000) + std::string(3, '\0');
+    // One pixel of a colour of its own, then frames of 2040 bytes of data each.
+    const std::string first = QByteArray::fromHex("2c00000000010001008000ff00ffff000202440100").toStdString();
+    std::string later = "\x2C" + std::string(4, '\0') + le16(1) + le16(1) + std::string("\0\x02", 2);
+    for (int i = 0; i < 8; ++i) later += '\xFF' + std::string(255, char(0x55 + i));
+    later += '\0';
+    const std::string twoLater = head + first + later + later, threeLater = twoLater + later;
+    const struct {
+        std::string name, bytes, refusal;
+    } cases[] = {
+        {"two frames of data after the first", twoLater + ";", kDamaged},
+        {"three", threeLater + ";", ""},
+        {"two, the trailer, then a third", twoLater + ";" + later + ";", kDamaged},
+        {"three, then bytes that are no block", threeLater + "\x07\x07\x07", ""},
+        {"three, then a frame cut off", threeLater + later.substr(0, 700), ""},
+        {"three, then more", threeLater + later + later + ";", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(io::detail::screenData(QByteArray::fromStdString(c.bytes)).refusal, c.refusal) << c.name;
+}

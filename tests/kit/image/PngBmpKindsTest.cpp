@@ -12,12 +12,18 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "kit/base/Dispatch.h"
+#include "kit/base/Files.h"
 #include "kit/image/ImageIO.h"
 #include "support/DecoderSentences.h"
 #include "support/PictureFiles.h"
+#include "support/ScratchFolder.h"
+#include "support/Slowdown.h"
 #include "support/TestData.h"
 
 namespace io = kit::ImageIO;
@@ -35,20 +41,8 @@ struct Kind {
     std::vector<Rgba> pixels;  // as stored, not premultiplied; none when refused
 };
 
-// The picture each kind must open as, or its refusal: through the decoder
-// program, or decoded in this process (where a picture's memory is not
-// fresh from the system, so pixels a reader leaves unwritten show).
-void expectOpensAsStored(const Kind& k, bool inProcess = false) {
-    SCOPED_TRACE(k.name + (inProcess ? ", in this process" : ""));
-    std::string error;
-    const io::Bytes bytes(k.bytes.begin(), k.bytes.end());
-    const kit::Image img =
-        inProcess ? io::decodeInProcess(bytes, 1.0, &error) : io::decode(bytes, 1.0, &error);
-    if (k.pixels.empty()) {
-        EXPECT_TRUE(img.isNull());
-        EXPECT_EQ(error, "The file is not an image that can be read, or it is damaged.");
-        return;
-    }
+// The picture `k` holds, however it was read.
+void expectStoredPixels(const kit::Image& img, const std::string& error, const Kind& k) {
     ASSERT_FALSE(img.isNull()) << error;
     ASSERT_EQ(img.width(), k.width);
     ASSERT_EQ(img.height(), k.height);
@@ -70,6 +64,23 @@ void expectOpensAsStored(const Kind& k, bool inProcess = false) {
             }
         }
     EXPECT_EQ(wrong, 0) << "pixels wrong, first " << first;
+}
+
+// The picture each kind must open as, or its refusal: through the decoder
+// program, or decoded in this process (where a picture's memory is not
+// fresh from the system, so pixels a reader leaves unwritten show).
+void expectOpensAsStored(const Kind& k, bool inProcess = false) {
+    SCOPED_TRACE(k.name + (inProcess ? ", in this process" : ""));
+    std::string error;
+    const io::Bytes bytes(k.bytes.begin(), k.bytes.end());
+    const kit::Image img =
+        inProcess ? io::decodeInProcess(bytes, 1.0, &error) : io::decode(bytes, 1.0, &error);
+    if (k.pixels.empty()) {
+        EXPECT_TRUE(img.isNull());
+        EXPECT_EQ(error, "The file is not an image that can be read, or it is damaged.");
+        return;
+    }
+    expectStoredPixels(img, error, k);
 }
 
 using testsupport::be32;
@@ -617,8 +628,8 @@ TEST(PictureKinds, GifsOpenAsOtherReadersShowThemAndBrokenFramesAreRefused) {
 
 // A GIF is whole once its blocks reach its trailer: one with a newline,
 // a Windows line end, padding or junk after it opens as it does without,
-// the same through the decoder and in this process; one cut before its
-// trailer is refused as incomplete. A frame of the least code size 0, of
+// the same through the decoder and in this process; one cut inside its
+// frame is refused as incomplete. A frame of the least code size 0, of
 // one pixel as the public test file's, opens with the pixel the toolkit's
 // reader gives it (a longer one is read as writers code it, the width of its
 // codes growing one code sooner than the toolkit's reader has it).
@@ -631,7 +642,7 @@ TEST(PictureKinds, AGifIsWholeAtItsTrailerWhateverFollows) {
         k.bytes += after;
         for (const bool inProcess : {false, true}) expectOpensAsStored(k, inProcess);
     }
-    for (const size_t cut : {size_t(1), size_t(2), plain.bytes.size() / 2}) {
+    for (const size_t cut : {size_t(2), plain.bytes.size() / 2}) {
         SCOPED_TRACE("cut by " + std::to_string(cut));
         const std::string bytes = plain.bytes.substr(0, plain.bytes.size() - cut) + "\n";
         std::string error;
@@ -657,6 +668,133 @@ TEST(PictureKinds, AGifIsWholeAtItsTrailerWhateverFollows) {
             EXPECT_EQ(std::vector<int>({got.r, got.g, got.b, got.a}),
                       std::vector<int>({qRed(want), qGreen(want), qBlue(want), qAlpha(want)}))
                 << "(" << x << "," << y << ")";
+        }
+}
+
+// A GIF of three frames: `first`'s file without its trailer, then two
+// frames of noise covering the screen, then the trailer.
+struct AnimatedGif {
+    std::string bytes;
+    size_t firstEnd = 0;                  // just past the first frame's empty sub-block
+    std::vector<size_t> frameAt, dataAt;  // each later frame's control block, its image data
+};
+
+AnimatedGif animated(const Kind& first) {
+    AnimatedGif a;
+    a.bytes = first.bytes.substr(0, first.bytes.size() - 1);
+    a.firstEnd = a.bytes.size();
+    for (int frame = 1; frame <= 2; ++frame) {
+        a.frameAt.push_back(a.bytes.size());
+        a.bytes += std::string("\x21\xF9\x04\x08\x0A\0\xFF\0", 8);  // shown 0.1 s, then cleared
+        a.bytes += "\x2C" + le(0, 4) + le(uint32_t(first.width), 2) + le(uint32_t(first.height), 2) + '\0';
+        std::minstd_rand noise{uint32_t(frame)};  // data of several blocks
+        std::vector<int> indices;
+        for (int i = 0; i < first.width * first.height; ++i) indices.push_back(int(noise() % 8));
+        a.dataAt.push_back(a.bytes.size());
+        a.bytes += lzwBlocks(indices, 3);
+    }
+    a.bytes += ';';
+    return a;
+}
+
+// Only the first frame of a GIF is shown, and it is whole once its image
+// data reaches its empty sub-block: whatever follows (later frames cut,
+// damaged or stray bytes, no trailer, a stray byte before the trailer) is
+// not looked at, and the file opens with that frame, through the decoder
+// by its bytes and by its file and in this process. A file cut anywhere
+// before that sub-block is refused as incomplete.
+TEST(PictureKinds, AGifOpensWithItsFirstFrameWhateverFollowsIt) {
+    const Kind first = gifKind({"a frame", 40, 30, 2, 1, 14, 13, 3, false, true});
+    const AnimatedGif a = animated(first);
+    const std::string head = a.bytes.substr(0, a.firstEnd);
+    // A file whose data blocks from `at` (a least code size) end in a block
+    // whose length runs past the file's end.
+    const auto lastBlockPastTheEnd = [](std::string bytes, size_t at) {
+        size_t last = ++at;
+        while (bytes[at] != 0) last = at, at += 1 + uint8_t(bytes[at]);
+        EXPECT_NE(uint8_t(bytes[last]), 0xFF);
+        EXPECT_GT(last + 1 + 0xFF, bytes.size());
+        bytes[last] = '\xFF';
+        return bytes;
+    };
+    ASSERT_GT(a.bytes.size() - a.dataAt[1], 2u + 255);  // the last frame takes two blocks or more
+
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"whole", a.bytes},
+        {"the second frame cut in its data", a.bytes.substr(0, a.dataAt[0] + 100)},
+        {"the last frame cut in its data, and a newline", a.bytes.substr(0, a.dataAt[1] + 300) + "\n"},
+        {"the last frame's last block length past the end", lastBlockPastTheEnd(a.bytes, a.dataAt[1])},
+        {"no trailer after the first frame", head},
+        {"a stray byte, the trailer and a newline after the first frame", head + std::string("\0;\n", 3)},
+        {"stray bytes, the trailer and a newline after the first frame", head + "\x01\x02;\n"},
+        {"a stray byte, the trailer and a newline after the second frame",
+         a.bytes.substr(0, a.frameAt[1]) + std::string("\0;\n", 3)},
+        {"stray bytes after the first frame, then the others cut",
+         head + "\x07\x07\x07" + a.bytes.substr(a.frameAt[0], a.dataAt[1] + 50 - a.frameAt[0])},
+    };
+    testsupport::ScratchFolder folder;
+    for (size_t i = 0; i < files.size(); ++i) {
+        Kind k = first;
+        k.name = files[i].first;
+        k.bytes = files[i].second;
+        for (const bool inProcess : {false, true}) expectOpensAsStored(k, inProcess);
+        const std::string path = folder.file(std::to_string(i) + ".gif");
+        ASSERT_TRUE(kit::files::writeAtomic(path, k.bytes));
+        std::string error;
+        SCOPED_TRACE(k.name + ", its file");
+        expectStoredPixels(io::read(path, 1.0, &error), error, k);
+        struct Answer {
+            bool given = false;
+            kit::Image image;
+            std::string why;
+        };
+        const auto later = std::make_shared<Answer>();
+        io::readThen(path, 1.0, nullptr, [later](const kit::Image& image, const std::string& why) {
+            *later = {true, image, why};
+        });
+        // Every read is answered by four of its bounds.
+        const double bound = std::chrono::duration<double>(io::decodeTimeLimit()).count();
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return later->given; },
+                                          4 * bound + testsupport::secondsOnThisMachine(10)));
+        expectStoredPixels(later->image, later->why, k);
+    }
+
+    // Cut anywhere after the first frame, or with bytes of any kind in
+    // place of what follows it, the file shows that frame.
+    std::mt19937 noise(127);
+    for (size_t end = a.firstEnd; end <= a.bytes.size(); ++end) {
+        Kind k = first;
+        k.name = "cut after " + std::to_string(end) + " bytes";
+        k.bytes = a.bytes.substr(0, end);
+        expectOpensAsStored(k, true);
+        k.name = std::to_string(end - a.firstEnd) + " bytes of noise after the first frame";
+        k.bytes = head;
+        while (k.bytes.size() < end) k.bytes += char(noise());
+        expectOpensAsStored(k, true);
+    }
+
+    // Cut inside the first frame (or in the head before it), or with its
+    // data's last block length running past the file's end, it is refused.
+    ASSERT_EQ(first.bytes[13 + 3 * 8], '\x2C');  // the frame past the head and its table
+    const std::string longBlock = lastBlockPastTheEnd(first.bytes, 13 + 3 * 8 + 10);
+    const auto expectIncomplete = [](const std::string& file, bool inProcess) {
+        std::string error;
+        const io::Bytes bytes(file.begin(), file.end());
+        EXPECT_TRUE(
+            (inProcess ? io::decodeInProcess(bytes, 1.0, &error) : io::decode(bytes, 1.0, &error)).isNull());
+        EXPECT_EQ(error, testsupport::kIncomplete);
+    };
+    expectIncomplete(longBlock, true);
+    expectIncomplete(longBlock, false);
+    // A newline after a cut inside the frame's descriptor or data changes nothing.
+    for (size_t end = 6; end < a.firstEnd; ++end)
+        for (const std::string& after : {std::string(), std::string("\n")}) {
+            if (!after.empty() && end <= 13 + 3 * 8) continue;
+            SCOPED_TRACE("cut after " + std::to_string(end) + " bytes" +
+                         (after.empty() ? "" : " and a newline"));
+            expectIncomplete(a.bytes.substr(0, end) + after, true);
+            if (end == a.firstEnd - 1 || end == a.firstEnd - 40)
+                expectIncomplete(a.bytes.substr(0, end) + after, false);
         }
 }
 
