@@ -308,8 +308,11 @@ TEST_F(CoreFixture, APastedPictureGoesOntoTheScreenshotOfItsTurn) {
         }
         ASSERT_TRUE(kit::runMainLoopUntil([&] { return logic->imgSource().width() == 90; },
                                           testsupport::secondsOnThisMachine(10)));
-        kit::runMainLoopUntil([] { return false; },
-                              testsupport::secondsOnThisMachine(0.5));  // a late paste would land by now
+        if (openFirst)  // the paste lands once its picture is read
+            kit::runMainLoopUntil([&] { return !objects.objects.empty(); },
+                                  testsupport::secondsOnThisMachine(10));
+        else  // a late paste would land by now
+            kit::runMainLoopUntil([] { return false; }, testsupport::secondsOnThisMachine(0.5));
         EXPECT_EQ(objects.objects.size(), openFirst ? 1u : 0u) << openFirst;
     }
     objects.clear();

@@ -3,19 +3,19 @@
 // there that can make it, and forgotten at the end when none of its records
 // is left there.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/SaveRecord.h"
 #include "kit/base/Files.h"
 #include "kit/base/Json.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -23,26 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFacts = R"({"mode":"fullscreen","timestamp":"1700000000"})";
-
-// Runs `work` in a process of its own, in the Kadrix home `home`, which
-// then ends as `end` ends it; its id.
-pid_t inAProcess(const std::string& home, const std::function<bool()>& work, void (*end)(int)) {
-    const pid_t child = ::fork();
-    EXPECT_GE(child, 0);
-    if (child == 0) {
-        ::setenv("KADRIX_HOME", home.c_str(), 1);
-        end(work() ? 0 : 3);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the saves failed";
-    return child;
-}
-
-// In the process's Kadrix home, now.
-void useHome(const std::string& home) {
-    ::setenv("KADRIX_HOME", home.c_str(), 1);
-}
 
 bool save(const std::string& path, bool lineOwed) {
     core::SaveRecord record(kFacts, lineOwed);
@@ -54,19 +34,20 @@ std::string recordsOf(const std::string& home) {
     return home + "/data/saves";
 }
 
-// The names in the records of `home` that end with `ending`, of `pid`'s owners.
-std::vector<std::string> namesOf(const std::string& home, pid_t pid, const std::string& ending) {
+// The names in the records of `home` that end with `ending`, of this
+// process's owners.
+std::vector<std::string> namesOf(const std::string& home, const std::string& ending) {
     std::vector<std::string> out;
     for (const auto& name : kit::files::listFolder(recordsOf(home)).value_or(std::vector<std::string>{}))
-        if (name.starts_with(std::to_string(pid) + "-") && name.ends_with(ending)) out.push_back(name);
+        if (name.starts_with(std::to_string(::getpid()) + "-") && name.ends_with(ending)) out.push_back(name);
     return out;
 }
 
-// The owner each record of `pid` in `home` names, checked against its file's
-// name and the owner file beside it; the paths it was to give.
-std::vector<std::string> recordedPaths(const std::string& home, pid_t pid) {
+// The paths the records in `home` were to give, each record checked against
+// the owner its file's name gives, whose owner file lies beside it.
+std::vector<std::string> recordedPaths(const std::string& home) {
     std::vector<std::string> paths;
-    for (const auto& name : namesOf(home, pid, ".save")) {
+    for (const auto& name : namesOf(home, ".save")) {
         const std::string owner = name.substr(0, name.rfind('-'));
         EXPECT_TRUE(fs::exists(recordsOf(home) + "/" + owner + ".owner"))
             << name << " has no owner file beside it";
@@ -83,66 +64,80 @@ std::vector<std::string> recordedPaths(const std::string& home, pid_t pid) {
 }  // namespace
 
 // A first save while the data folder cannot be made (a file holds its
-// name) goes on without its record; once it can, a later save has one, and
-// the process killed before its line was written leaves it for the next
-// start. A process that ends with no record left forgets the owner file it
-// made at its second try.
+// name) goes on without its record; once it can be, a later save has one.
 TEST(SaveRecordOwners, AnOwnerFileThatCouldNotBeMadeIsMadeAtALaterSave) {
-    for (const bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "killed" : "ended");
-        const testsupport::ScratchFolder home, pictures;
-        const std::string data = home.file("data");
-        ASSERT_TRUE(kit::files::writeAtomic(data, "not a folder"));
-        const std::string first = pictures.file("SCR-1.png"), later = pictures.file("SCR-2.png");
-        const pid_t pid = inAProcess(
-            home.path(),
-            [&] {
-                if (!save(first, killed)) return false;
-                fs::remove(data);
-                return save(later, killed);
-            },
-            killed ? ::_exit : std::quick_exit);
-        EXPECT_EQ(kit::files::readAll(later), "the picture");
-        if (killed) {
-            EXPECT_EQ(recordedPaths(home.path(), pid), std::vector<std::string>{later});
-            EXPECT_EQ(namesOf(home.path(), pid, ".owner").size(), 1u);
-        } else {
-            EXPECT_TRUE(namesOf(home.path(), pid, ".save").empty());
-            EXPECT_TRUE(namesOf(home.path(), pid, ".owner").empty()) << "the owner file outlived its process";
-        }
-    }
+    const testsupport::ScratchFolder home, pictures;
+    const std::string data = home.file("data");
+    ASSERT_TRUE(kit::files::writeAtomic(data, "not a folder"));
+    const std::string first = pictures.file("SCR-1.png"), later = pictures.file("SCR-2.png");
+    const testsupport::ScopedEnv inHome("KADRIX_HOME", home.path());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(save(first, true));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("the record of the save to " + first + " could not be written"), std::string::npos)
+        << log;
+    fs::remove(data);
+    ASSERT_TRUE(save(later, true));
+    // Its line owed, the record stays for the next start should this one end.
+    EXPECT_EQ(recordedPaths(home.path()), std::vector<std::string>{later});
+    EXPECT_EQ(namesOf(home.path(), ".owner").size(), 1u);
+    core::lineSettled(later);
+    EXPECT_TRUE(namesOf(home.path(), ".save").empty());
 }
 
 // Saves in two data folders by one process: each folder has an owner file
-// of its own, which names the records beside it; at the end each is
-// forgotten in its own folder.
+// of its own, which names the records beside it.
 TEST(SaveRecordOwners, EachDataFolderHasItsOwnOwnerFile) {
-    for (const bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "killed" : "ended");
-        const testsupport::ScratchFolder one, two, pictures;
-        const std::string a = pictures.file("SCR-a.png"), b = pictures.file("SCR-b.png"),
-                          c = pictures.file("SCR-c.png");
-        const pid_t pid = inAProcess(
-            one.path(),
-            [&] {
-                if (!save(a, killed)) return false;
-                useHome(two.path());
-                if (!save(b, killed)) return false;
-                useHome(one.path());
-                return save(c, killed);
-            },
-            killed ? ::_exit : std::quick_exit);
-        if (killed) {
-            EXPECT_EQ(namesOf(one.path(), pid, ".owner").size(), 1u);
-            EXPECT_EQ(namesOf(two.path(), pid, ".owner").size(), 1u);
-            EXPECT_EQ(recordedPaths(one.path(), pid), (std::vector<std::string>{a, c}));
-            EXPECT_EQ(recordedPaths(two.path(), pid), std::vector<std::string>{b});
-        } else {
-            for (const auto& home : {one.path(), two.path()}) {
-                EXPECT_TRUE(namesOf(home, pid, ".save").empty()) << home;
-                EXPECT_TRUE(namesOf(home, pid, ".owner").empty())
-                    << home << ": the owner file outlived its process";
-            }
-        }
+    const testsupport::ScratchFolder one, two, pictures;
+    const std::string a = pictures.file("SCR-a.png"), b = pictures.file("SCR-b.png"),
+                      c = pictures.file("SCR-c.png");
+    {
+        const testsupport::ScopedEnv inOne("KADRIX_HOME", one.path());
+        ASSERT_TRUE(save(a, true));
     }
+    {
+        const testsupport::ScopedEnv inTwo("KADRIX_HOME", two.path());
+        ASSERT_TRUE(save(b, true));
+    }
+    {
+        const testsupport::ScopedEnv inOne("KADRIX_HOME", one.path());
+        ASSERT_TRUE(save(c, true));
+    }
+    EXPECT_EQ(namesOf(one.path(), ".owner").size(), 1u);
+    EXPECT_EQ(namesOf(two.path(), ".owner").size(), 1u);
+    EXPECT_EQ(recordedPaths(one.path()), (std::vector<std::string>{a, c}));
+    EXPECT_EQ(recordedPaths(two.path()), std::vector<std::string>{b});
+    for (const auto& path : {a, b, c}) core::lineSettled(path);
+}
+
+// A process that made its owner files at a second try, in two data
+// folders, and ended with no record left leaves neither. It runs afresh
+// (a fork of this program would inherit the locks its other threads hold,
+// and its end could wait on them), in folders whose names it finds again.
+TEST(SaveRecordOwners, EachOwnerFileIsForgottenInItsOwnFolderAtTheEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string base = std::string(std::getenv("KADRIX_HOME")) + "/owners-at-the-end";
+    const std::string one = base + "/one", two = base + "/two", pictures = base + "/pictures";
+    fs::remove_all(base);
+    for (const auto& folder : {one, two, pictures}) kit::files::makeDirs(folder);
+    ASSERT_TRUE(kit::files::writeAtomic(one + "/data", "not a folder"));
+    auto saves = [&] {
+        std::optional<testsupport::ScopedEnv> home;
+        home.emplace("KADRIX_HOME", one);
+        if (!save(pictures + "/SCR-1.png", false)) std::_Exit(3);
+        fs::remove(one + "/data");
+        if (!save(pictures + "/SCR-2.png", false)) std::_Exit(3);
+        home.reset();
+        home.emplace("KADRIX_HOME", two);
+        if (!save(pictures + "/SCR-3.png", false)) std::_Exit(3);
+        std::quick_exit(0);
+    };
+    EXPECT_EXIT(saves(), ::testing::ExitedWithCode(0), "");
+    for (const auto& home : {one, two}) {
+        std::vector<std::string> left;
+        for (const auto& name : kit::files::listFolder(recordsOf(home)).value_or(std::vector<std::string>{}))
+            if (name.ends_with(".owner") || name.ends_with(".save")) left.push_back(name);
+        EXPECT_TRUE(left.empty()) << home << ": " << testing::PrintToString(left);
+    }
+    fs::remove_all(base);
 }
