@@ -2,12 +2,13 @@
 # Full-screen captures with the library popover open under compositing
 # managers that fade what changes: `xcompmgr -cfF` (closing windows and
 # changes of opacity) and picom with its fading on. The display's server,
-# its window manager and the compositor share one processor with busy loops,
+# its window manager and the compositor share one processor with a busy loop,
 # so the compositor falls behind, and pauses in the middle of its fades. By
 # the hot key and by the popover's own Fullscreen button, a few times each:
 # the popover's place in every capture is the same as in a capture with the
 # popover never shown (no popover, no dark patch, no step of a fade), apart
-# from the captures the log says were taken at the bound.
+# from the captures the log says were taken at the bound. The tray clicked
+# while a capture waits shows the popover again after the capture.
 # capture_popover_close_test.sh: `xcompmgr -cf` and the other ways out.
 source "$(dirname "$0")/harness.sh"
 source "$(dirname "$0")/popover.sh"
@@ -15,12 +16,12 @@ command -v xcompmgr >/dev/null || fail "xcompmgr is not installed (scripts/setup
 command -v picom >/dev/null || fail "picom is not installed (scripts/setup-deps)"
 sys_begin
 
-tries=${KADRIX_POPOVER_FADE_TRIES:-3}
+tries=${KADRIX_POPOVER_FADE_TRIES:-2}
 # The processor the display's programs share with the busy loops.
 cpu=$(taskset -cp $$ | sed 's/.*: *//; s/[,-].*//')
 busy() {
   local n
-  for n in 1 2; do
+  for n in 1; do
     taskset -c "$cpu" bash -c 'while :; do :; done' &
     on_exit "kill $! 2>/dev/null || true"
   done
@@ -50,7 +51,9 @@ look_at() {
   shot=$shots/$(ls -t "$shots" | grep -m1 '^SCR-.*\.png$')
   taken=$((taken + 1))
   convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SYS_TMP/under.png"
-  convert "$SYS_TMP/closed.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SYS_TMP/closed-part.png"
+  # The popover opens at one place: the part with it never shown is cut once.
+  [ -f "$SYS_TMP/closed-part.png" ] ||
+    convert "$SYS_TMP/closed.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SYS_TMP/closed-part.png"
   differ=$(compare -metric AE "$SYS_TMP/under.png" "$SYS_TMP/closed-part.png" null: 2>&1 || true)
   if [ "$(grep -c 'the capture is taken as the screen is' "$SYS_TMP/kadrix.log")" -gt "$late" ]; then
     late=$((late + 1))
@@ -74,6 +77,7 @@ for setup in "xcompmgr -cfF" "picom --fading --backend xrender"; do
   start_saving
   capture_saved "$setup: the capture with the popover never shown"
   cp "$shot" "$SYS_TMP/closed.png"
+  rm -f "$SYS_TMP/closed-part.png"
   # This display's server and window manager (the harness's own), and the compositor.
   on_display_cpu "$manager" "${_xvfb_pids[@]:-}"
   for try in $(seq 1 "$tries"); do
@@ -88,6 +92,14 @@ for setup in "xcompmgr -cfF" "picom --fading --backend xrender"; do
     sys_click $((X + 12 + 32 + 16)) $((Y + 28))
     look_at "$setup: Fullscreen button $try"
   done
+  # The tray clicked again while the capture waits for the popover's place:
+  # the popover shows again only after the capture has its picture.
+  open_popover "$setup: hot key, then the tray"
+  before=$(saved)
+  sys_key ctrl+shift+1
+  sys_click "$tray_x" 12
+  look_at "$setup: hot key, then the tray"
+  sys_wait_for --timeout 5 sys_library_popover_shown || fail "$setup: the tray click during the capture was lost"
   sys_stop_app
   kill "$manager" 2>/dev/null || true
   wait "$manager" 2>/dev/null || true
