@@ -37,6 +37,7 @@ extern "C" {
 #include "kit/base/Files.h"
 #include "kit/base/InputWait.h"
 #include "kit/base/OpenInTime.h"
+#include "kit/base/ProcessorWait.h"
 #include "kit/base/WayOut.h"
 #include "kit/base/qt/QtImage.h"
 #include "kit/image/Decoder.h"
@@ -180,20 +181,6 @@ Image takePixels(int pixels, int w, int h, double scale, std::string* error) {
     Image image = Image::adoptMapping(static_cast<uint8_t*>(mapped), w, h, scale);
     if (image.isNull()) return fail(error, tooLarge(w, h));
     return image;
-}
-
-// How long process `pid` was ready to run but waited for a processor: the
-// second figure of its scheduler statistics, in nanoseconds. Zero where
-// the kernel keeps none, or the process is gone.
-std::chrono::nanoseconds queuedTime(pid_t pid) {
-    char path[48];
-    std::snprintf(path, sizeof path, "/proc/%d/schedstat", int(pid));
-    const Descriptor stats(::open(path, O_RDONLY | O_CLOEXEC));
-    char text[128] = {};
-    if (!stats.valid() || ::read(stats.get(), text, sizeof text - 1) <= 0) return {};
-    unsigned long long running = 0, queued = 0;
-    if (std::sscanf(text, "%llu %llu", &running, &queued) != 2) return {};
-    return std::chrono::nanoseconds(std::min<unsigned long long>(queued, INT64_MAX));
 }
 
 // The decoder's parent-death signal is bound to the thread that started it,
@@ -431,10 +418,7 @@ std::chrono::nanoseconds ReadHandle::queued() const {
 }
 
 Clock::time_point boundEnd(Clock::time_point until, Clock::duration bound, std::chrono::nanoseconds queued) {
-    if (until == Clock::time_point::max() || queued <= std::chrono::nanoseconds(0)) return until;
-    const Clock::duration later =
-        std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(queued), 3 * bound);
-    return until > Clock::time_point::max() - later ? Clock::time_point::max() : until + later;
+    return laterBy(until, bound, queued);
 }
 
 Clock::time_point boundEnd(Clock::time_point until, Clock::duration bound, const ReadHandle* handle) {

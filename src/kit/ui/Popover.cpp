@@ -16,6 +16,7 @@
 
 #include "kit/base/Displays.h"
 #include "kit/base/Event.h"
+#include "kit/base/ProcessorWait.h"
 #include "kit/desktop/EventMonitor.h"
 #include "kit/desktop/x11/FrameWatch.h"
 #include "kit/desktop/x11/OwnPictures.h"
@@ -121,8 +122,9 @@ protected:
 // How long a capture waits for the panel's place: for the window manager to
 // take the panel's frame off the screen, for a compositing manager to draw
 // the place again, or, where the windows beneath keep no pictures of their
-// own, for them to draw it again (nothing tells us when they have).
-constexpr int kBoundMs = 2000;
+// own, for them to draw it again (nothing tells us when they have). Later by
+// the time a busy machine keeps our own main thread waiting meanwhile.
+constexpr std::chrono::milliseconds kBound(2000);
 
 // One closing of the panel, from the close until its place on the screen
 // shows what lay beneath it, or the bound: the captures asked meanwhile wait
@@ -130,6 +132,8 @@ constexpr int kBoundMs = 2000;
 struct Leaving : std::enable_shared_from_this<Leaving> {
     bool orphaned = false;  // its popover gone, or closed again since
     std::vector<std::function<void()>> ready;
+    // Shown again while captures waited: after they have their pictures.
+    std::function<void()> showAfter;
     std::shared_ptr<x11::OwnPictures> beneath;
     std::unique_ptr<x11::FrameWatch> frame;
     std::unique_ptr<x11::PlaceDrawn> drawn;
@@ -139,7 +143,7 @@ struct Leaving : std::enable_shared_from_this<Leaving> {
     // Clear at the bound, which says `late` to a capture waiting then.
     void bound(const char* late) {
         lateNote = late;
-        QTimer::singleShot(kBoundMs, qApp, [self = shared_from_this()] { self->finish(true); });
+        BusyBound(kBound).whenEnded([self = shared_from_this()] { self->finish(true); });
     }
     void finishWhenFrameOff() {
         if (frame)
@@ -152,12 +156,18 @@ struct Leaving : std::enable_shared_from_this<Leaving> {
         std::vector<std::function<void()>> waiting = std::move(ready);
         if (atBound && lateNote && !waiting.empty())
             std::fprintf(stderr, "%s: the capture is taken as the screen is.\n", lateNote);
+        else if (drawn && !drawn->handedOn() && !waiting.empty())
+            std::fprintf(stderr,
+                         "The window manager did not hand the closed popover's transparency on to its frame: "
+                         "the capture waited for the compositor to draw the popover out of its place.\n");
         frame.reset();
-        drawn.reset();
         // The captures take the screen while the windows beneath still keep
         // their pictures: none of them is asked to draw again for it.
         for (std::function<void()>& go : waiting) go();
         beneath.reset();
+        drawn.reset();
+        // After what the captures run once the synchronous waits are over.
+        if (showAfter) afterSynchronousWaits(std::exchange(showAfter, nullptr));
     }
 };
 
@@ -339,6 +349,15 @@ void Popover::show(const Rect& rect, View& view, RectEdge edge) {
 }
 
 void Popover::show(const Rect& anchor, RectEdge edge) {
+    // A capture waiting for the panel's place takes its picture first: the
+    // panel shown again is never in it.
+    if (const std::shared_ptr<Leaving>& leaving = d_->leaving;
+        leaving && !leaving->clear && !leaving->ready.empty()) {
+        leaving->showAfter = [this, anchor, edge, leaving] {
+            if (!leaving->orphaned) show(anchor, edge);
+        };
+        return;
+    }
     d_->anchor = Displays::toWindowServer(anchor);  // y down
     d_->edge = edge;
     const QSize s(int(size_.width) + 2 * kMargin, int(size_.height) + 2 * kMargin);
@@ -373,14 +392,17 @@ void Popover::Private::leave() {
     if (composited) leaving->drawn = x11::PlaceDrawn::begin(window);
     if (leaving->drawn) {
         // The panel turns wholly transparent first, and goes once the
-        // compositor has heard so: a compositor that fades closing windows
-        // out has nothing of it to fade. Until then it is closed to us.
+        // window manager's frame carries it: a compositor that fades closing
+        // windows out has nothing of it to fade. Until then it is closed to
+        // us. The captures wait until the place shows what lies beneath, by
+        // its pixels, whatever the compositor fades on its way there.
         closing = true;
         activation.stop();
         stopWatchingClicks();
         widget->setWindowOpacity(0);
         Application::syncWindowServer();
-        leaving->bound("The compositor had not drawn the closed popover's place within 2 s");
+        leaving->bound(
+            "The compositor had not drawn what lies beneath the closed popover within the 2 s bound");
         leaving->drawn->whenDrawn([leaving] { leaving->finish(false); });
         leaving->drawn->whenUnseen([this, leaving] {
             // Not when shown again meanwhile, or gone.

@@ -56,10 +56,12 @@ public:
     // what lay beneath it, as drawn: where the windows beneath kept pictures
     // of their own, once the window manager's frame is off the screen (they
     // keep them until `ready` returns, so a capture taken in it never makes
-    // them draw again); where a compositor runs, once it has drawn the
-    // place anew; within two seconds in any case (the log says when it was
-    // the bound), and the screen is then taken as it is. A null `ready`: the
-    // caller takes the screen as this returns.
+    // them draw again); where a compositor runs, once the place shows what
+    // lies beneath, as its pixels tell, with no step of a fade left; within
+    // two seconds in any case, later by the time a busy machine kept the
+    // program waiting (the log says when it was the bound), and the screen
+    // is then taken as it is. A show asked meanwhile comes after `ready`. A
+    // null `ready`: the caller takes the screen as this returns.
     void closeForCapture(std::function<void()> ready);
     // Closed, and its place on the screen not yet known to show what lay
     // beneath: a capture asked now waits for it (closeForCapture).
