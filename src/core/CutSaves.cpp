@@ -344,7 +344,8 @@ void finishGone(EndedSaves& ended, RecordedSave& save, const SaveFinished& finis
     const SaveFacts facts = save.facts ? *save.facts : foundFileFacts();
     struct stat at {};
     const bool there = ::lstat(save.path.c_str(), &at) == 0 && S_ISREG(at.st_mode);
-    if (there && madeBySave(save, at, kit::files::bornAt(save.path), [&] { return markedAsCapture(save.path); })) {
+    if (there &&
+        madeBySave(save, at, kit::files::bornAt(save.path), [&] { return markedAsCapture(save.path); })) {
         if (!save.lineOwed) {
             ended.drop(save);
             return;
@@ -553,7 +554,8 @@ void eachFolderInTime(const std::set<std::string>& folders, std::chrono::millise
             continue;
         }
         for (const auto& [folder, at] : pass->heardAt)
-            if (!pass->left.contains(folder) && !pass->aside.contains(folder) && at + answer <= Clock::now()) {
+            if (!pass->left.contains(folder) && !pass->aside.contains(folder) &&
+                at + answer <= Clock::now()) {
                 pass->left.insert(folder);
                 services::consoleLine("kadrix: the saves cut short in " + folder +
                                       " are left for a later start: the folder has not answered for " +
@@ -588,24 +590,24 @@ void finishRememberedCutSaves(const SaveFinished& finished, std::chrono::millise
     auto gone = std::make_shared<Gone>();
     std::set<std::string> folders;
     for (const auto& temporary : *told) folders.insert(kit::files::folderOf(temporary));
-    eachFolderInTime(
-        folders, folderAnswer, finished,
-        [told, gone](const std::string& folder, const auto& watch, const auto& tell) {
-            // A folder not there now (a network folder not mounted yet) waits.
-            if (!watch.heard() || !kit::files::isDirectory(folder)) return;
-            for (const auto& left : kit::files::leftNewFiles(folder)) {
-                // Only what the way out told of: the folder is the user's, and
-                // what else is in it none of ours.
-                if (std::find(told->begin(), told->end(), left.temporary) == told->end()) continue;
-                if (!watch.heard() || finishLeft(left, tell, watch) == Pass::stop) return;
-            }
-            for (const auto& temporary : *told)
-                if (kit::files::folderOf(temporary) == folder && !kit::files::exists(temporary) &&
-                    watch.heard()) {
-                    std::lock_guard lock(gone->lock);
-                    gone->files.insert(temporary);
-                }
-        });
+    eachFolderInTime(folders, folderAnswer, finished,
+                     [told, gone](const std::string& folder, const auto& watch, const auto& tell) {
+                         // A folder not there now (a network folder not mounted yet) waits.
+                         if (!watch.heard() || !kit::files::isDirectory(folder)) return;
+                         for (const auto& left : kit::files::leftNewFiles(folder)) {
+                             // Only what the way out told of: the folder is the user's, and
+                             // what else is in it none of ours.
+                             if (std::find(told->begin(), told->end(), left.temporary) == told->end())
+                                 continue;
+                             if (!watch.heard() || finishLeft(left, tell, watch) == Pass::stop) return;
+                         }
+                         for (const auto& temporary : *told)
+                             if (kit::files::folderOf(temporary) == folder &&
+                                 !kit::files::exists(temporary) && watch.heard()) {
+                                 std::lock_guard lock(gone->lock);
+                                 gone->files.insert(temporary);
+                             }
+                     });
     // Those still there wait for a later start, and so do those in a
     // folder not there now or not answering.
     std::vector<std::string> left;

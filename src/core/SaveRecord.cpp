@@ -329,8 +329,7 @@ void SaveRecord::made(const std::string& temporary, uint64_t device, uint64_t in
     // flushed), and a start leaves it alone.
     auto it = identities_.find(temporary);
     if (it == identities_.end()) return;
-    if (!writeIdentity(it->second.get(), device, inode, born, true))
-        madeNotWritten(temporary, errno);
+    if (!writeIdentity(it->second.get(), device, inode, born, true)) madeNotWritten(temporary, errno);
     identities_.erase(it);
 }
 
@@ -340,8 +339,8 @@ void SaveRecord::claimed(const std::string& temporary, uint64_t device, uint64_t
     if (it == files_.end()) return;
     const kit::Descriptor fd = makeIdentityFile(besideRecord(it->second, kClaimEnding));
     if (!fd.valid() || !writeIdentity(fd.get(), device, inode, 0, false))
-        proofNotWritten("the proof that the save of " + temporary + " claimed its name with an empty file", errno,
-                        "a later start leaves that empty file and finishes the save beside it");
+        proofNotWritten("the proof that the save of " + temporary + " claimed its name with an empty file",
+                        errno, "a later start leaves that empty file and finishes the save beside it");
 }
 
 void SaveRecord::ended(const std::string& temporary, const std::string* named) {

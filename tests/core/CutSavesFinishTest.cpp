@@ -63,7 +63,8 @@ TEST_F(CutSaves, ASaveWhoseDiskWasUnmountedAtTheNamingIsFinishedOnceTheDiskIsBac
     kit::files::makeDirs(share);
     const std::string path = share + "/SCR-u.png";
     auto child = [&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("kadrix-test", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
             std::_Exit(2);
         auto plugIn = [&] { return ::mount(disk.c_str(), share.c_str(), nullptr, MS_BIND, nullptr) == 0; };
@@ -102,9 +103,10 @@ TEST_F(CutSaves, ASaveWhoseDiskWasUnmountedAtTheNamingIsFinishedOnceTheDiskIsBac
         expect(finished.size() == 1 && finished[0].path == path && finished[0].facts == kFullScreen,
                "the disk back, the save was not finished");
         expect(kit::files::readAll(path) == picture, "the disk back, the picture is not under its name");
-        expect(has(log, "a save that was told as failed, its folder gone away as its file was named, is "
-                        "finished: " +
-                            path),
+        expect(has(log,
+                   "a save that was told as failed, its folder gone away as its file was named, is "
+                   "finished: " +
+                       path),
                "the disk back, the finished save was not told as failed");
         core::lineSettled(path);
         expect(recordFiles().empty(), "the record stayed once the line was written");
@@ -204,7 +206,8 @@ TEST_F(CutSaves, AProofThatCouldNotBeWrittenIsLogged) {
     inAnEndedKadrix(
         [&] {
             core::SaveRecord record(factsText(kFullScreen), false);
-            RecordWithAStep full(record, [] {}, proofsOnAFullDisk);
+            RecordWithAStep full(
+                record, [] {}, proofsOnAFullDisk);
             const auto r = kit::files::writeNew(path, picture, 0644, nullptr, {}, &full);
             ::_exit(r == kit::files::NewFile::written ? 0 : 3);
         },

@@ -135,11 +135,11 @@ protected:
         if (hold < 0) return -1;
         if (hold == 0) {
             if (reads)
-                ::execlp("python3", "python3", holder.c_str(), "--reads", where.c_str(), pattern, report.c_str(),
-                         seconds, (char*)nullptr);
+                ::execlp("python3", "python3", holder.c_str(), "--reads", where.c_str(), pattern,
+                         report.c_str(), seconds, (char*)nullptr);
             else
-                ::execlp("python3", "python3", holder.c_str(), where.c_str(), pattern, report.c_str(), seconds,
-                         (char*)nullptr);
+                ::execlp("python3", "python3", holder.c_str(), where.c_str(), pattern, report.c_str(),
+                         seconds, (char*)nullptr);
             ::_exit(127);
         }
         // Ready, or ended for want of the kernel's leave: a start on a busy

@@ -578,7 +578,8 @@ TEST_F(CutSaves, AFolderLeftAtItsBoundActsNoMore) {
                               std::chrono::milliseconds(300));
     const std::string log = testing::internal::GetCapturedStdout();
     // Back while the read is still held.
-    const bool heldMidRead = kit::files::readAll(report).value_or("").find("held .SCR-s") != std::string::npos;
+    const bool heldMidRead =
+        kit::files::readAll(report).value_or("").find("held .SCR-s") != std::string::npos;
     const bool stillHeld = ::waitpid(hold, nullptr, WNOHANG) == 0;
     ::kill(hold, SIGTERM);
     ::waitpid(hold, nullptr, 0);
