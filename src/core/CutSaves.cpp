@@ -199,8 +199,9 @@ kit::Image readHidden(const kit::files::LeftNewFile& left, const FolderWatch& wa
     watch.aside();
     kit::Image picture =
         kit::ImageIO::decodeHeld(bytes.get(), std::chrono::steady_clock::time_point::max(), 1.0, &error);
-    stopped = picture.isNull() && kit::ImageIO::wasCancelled(error);
-    return picture;
+    // The folder's bound counts again from here, whatever the decoder said.
+    stopped = !watch.heard() || (picture.isNull() && kit::ImageIO::wasCancelled(error));
+    return stopped ? kit::Image() : picture;
 }
 
 // Gives the whole picture in `left.temporary` its name and says so; one cut
@@ -214,9 +215,8 @@ std::optional<std::string> finishWhole(const kit::files::LeftNewFile& left, bool
     std::string error;
     stopped = false;
     if (readHidden(left, watch, error, stopped).isNull()) {
-        if (stopped) {
-            // Left to a later start.
-        } else if (!kit::ImageIO::refusedForItsBytes(error)) {
+        if (stopped) return std::nullopt;
+        if (!kit::ImageIO::refusedForItsBytes(error)) {
             // Not the picture's fault: it stays for a later start.
             services::consoleLine("kadrix: a save cut short is kept as " + left.temporary +
                                   ": it could not be read (" + error + ")");
@@ -225,10 +225,6 @@ std::optional<std::string> finishWhole(const kit::files::LeftNewFile& left, bool
                                   left.temporary);
             kit::files::removeLeft(left);
         }
-        return std::nullopt;
-    }
-    if (!watch.heard()) {
-        stopped = true;
         return std::nullopt;
     }
     const WriteResult r = finish(left);
