@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -163,21 +164,59 @@ namespace {
 
 enum class Pass { goOn, stop };
 
+// What a folder's thread tells the watch on its folder (eachFolderInTime):
+// `heard` that the folder has just answered, false once the folder was left
+// or the way out has begun; `aside` that the thread's time from now until
+// its next `heard` is its own (a picture decoded from memory), which the
+// folder's bound does not count.
+struct FolderWatch {
+    std::function<bool()> heard;
+    std::function<void()> aside;
+};
+
+// The picture in the hidden file `left` is: its bytes read under the
+// folder's watch, each piece telling it the folder answered, then decoded
+// from memory under the decode's own bound. `stopped` when the folder was
+// left or the way out ended the read.
+kit::Image readHidden(const kit::files::LeftNewFile& left, const FolderWatch& watch, std::string& error,
+                      bool& stopped) {
+    kit::Descriptor opened;
+    if (!left.lock.valid())
+        opened.reset(::open(left.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    const int fd = left.lock.valid() ? left.lock.get() : opened.get();
+    const kit::Descriptor bytes =
+        fd < 0 ? kit::Descriptor()
+               : kit::memoryFileOf("kadrix-cut-save", fd, kit::ImageIO::kMaxImageFileBytes, watch.heard);
+    if (!bytes.valid()) {
+        stopped = errno == ECANCELED;
+        error = std::strerror(errno);
+        return {};
+    }
+    if (!watch.heard()) {
+        stopped = true;
+        return {};
+    }
+    watch.aside();
+    kit::Image picture =
+        kit::ImageIO::decodeHeld(bytes.get(), std::chrono::steady_clock::time_point::max(), 1.0, &error);
+    // The folder's bound counts again from here, whatever the decoder said.
+    stopped = !watch.heard() || (picture.isNull() && kit::ImageIO::wasCancelled(error));
+    return stopped ? kit::Image() : picture;
+}
+
 // Gives the whole picture in `left.temporary` its name and says so; one cut
 // off before its picture was all written is removed when `removable`.
 // The path it now has, if any; `stopped` when the way out ended the read or
-// the folder was left (`heard`) before the naming or during it: then the
+// the folder was left (`watch`) before the naming or during it: then the
 // save is left as it is, or as it was named, to a later start.
 std::optional<std::string> finishWhole(const kit::files::LeftNewFile& left, bool hasFacts, bool removable,
-                                       const std::function<bool()>& heard, bool& stopped,
-                                       bool reportedFailed = false) {
+                                       const FolderWatch& watch, bool& stopped, bool reportedFailed = false) {
     const std::string shown = fileNameOf(left.temporary);
     std::string error;
     stopped = false;
-    if (kit::ImageIO::readOwn(left.temporary, 1.0, &error).isNull()) {
-        if (kit::ImageIO::wasCancelled(error)) {
-            stopped = true;
-        } else if (!kit::ImageIO::refusedForItsBytes(error)) {
+    if (readHidden(left, watch, error, stopped).isNull()) {
+        if (stopped) return std::nullopt;
+        if (!kit::ImageIO::refusedForItsBytes(error)) {
             // Not the picture's fault: it stays for a later start.
             services::consoleLine("kadrix: a save cut short is kept as " + left.temporary +
                                   ": it could not be read (" + error + ")");
@@ -188,12 +227,8 @@ std::optional<std::string> finishWhole(const kit::files::LeftNewFile& left, bool
         }
         return std::nullopt;
     }
-    if (!heard()) {
-        stopped = true;
-        return std::nullopt;
-    }
     const WriteResult r = finish(left);
-    stopped = !heard();
+    stopped = !watch.heard();
     if (!r) {
         services::consoleLine("kadrix: a save cut short could not be given its name " + left.path + " (" +
                               r.error + "): it stays as " + shown);
@@ -212,8 +247,7 @@ std::optional<std::string> finishWhole(const kit::files::LeftNewFile& left, bool
 
 // Finishes one hidden file a save left in `folder`, if it is whole and the
 // time has come.
-Pass finishLeft(const kit::files::LeftNewFile& left, const SaveFinished& finished,
-                const std::function<bool()>& heard) {
+Pass finishLeft(const kit::files::LeftNewFile& left, const SaveFinished& finished, const FolderWatch& watch) {
     // Ended as the name was given: only the temporary name is left.
     if (left.named) {
         kit::files::removeLeft(left);
@@ -229,7 +263,7 @@ Pass finishLeft(const kit::files::LeftNewFile& left, const SaveFinished& finishe
     }
     const auto facts = carriedFacts(left.temporary);
     bool stopped = false;
-    const auto path = finishWhole(left, facts.has_value(), old, heard, stopped);
+    const auto path = finishWhole(left, facts.has_value(), old, watch, stopped);
     if (path && !stopped) finished({*path, facts ? *facts : foundFileFacts()});
     return stopped ? Pass::stop : Pass::goOn;
 }
@@ -257,13 +291,34 @@ bool sameFile(const struct stat& st, const std::optional<FileIdentity>& identity
     return identity && uint64_t(st.st_dev) == identity->first && uint64_t(st.st_ino) == identity->second;
 }
 
-// Whether the file (`born`: bornAt) can be the one the save made, its
-// device and inode already the same: a file made since, after the save's
-// was removed, may have taken its inode (ext4 gives one out again at once).
-// An identity kept without a birth time, or a file given none, is taken as
-// the same.
-bool bornAsMade(const RecordedSave& save, int64_t born) {
-    return save.madeBorn == 0 || born == 0 || born == save.madeBorn;
+// Whether the file `st` (`born`: bornAt; `marked`: whether it carries the
+// mark of a screen capture) is the one the save made. On the device the
+// record names: its inode, and its birth time, for a file made since, after
+// the save's was removed, may have taken the inode (ext4 gives one out again
+// at once); an identity kept without a birth time, or a file given none, is
+// taken as the same. A disk back under another device number (another port,
+// a mount made again) keeps its inodes and birth times: there, the inode, a
+// birth time both give and equal, and the mark; an inode alone is any
+// disk's.
+bool madeBySave(const RecordedSave& save, const struct stat& st, int64_t born,
+                const std::function<bool()>& marked) {
+    if (!save.made || uint64_t(st.st_ino) != save.made->second) return false;
+    if (uint64_t(st.st_dev) == save.made->first)
+        return save.madeBorn == 0 || born == 0 || born == save.madeBorn;
+    return save.madeBorn != 0 && born == save.madeBorn && marked();
+}
+
+bool markedAsCapture(const std::string& path) {
+    return kit::files::getXattr(path, kScreenCaptureAttribute).has_value();
+}
+
+// Whether the folder of the save's hidden file lies on another device than
+// the one its file was made on: its disk away, the folder its empty mount
+// point (or one that cannot be looked at now).
+bool awayFromItsDisk(const RecordedSave& save) {
+    struct stat folder {};
+    return save.made && (::stat(kit::files::folderOf(save.temporary).c_str(), &folder) != 0 ||
+                         uint64_t(folder.st_dev) != save.made->first);
 }
 
 // The record's save as a left file: its claim of the name only when the
@@ -285,7 +340,8 @@ void finishGone(EndedSaves& ended, RecordedSave& save, const SaveFinished& finis
     const SaveFacts facts = save.facts ? *save.facts : foundFileFacts();
     struct stat at {};
     const bool there = ::lstat(save.path.c_str(), &at) == 0 && S_ISREG(at.st_mode);
-    if (there && sameFile(at, save.made) && bornAsMade(save, kit::files::bornAt(save.path))) {
+    if (there &&
+        madeBySave(save, at, kit::files::bornAt(save.path), [&] { return markedAsCapture(save.path); })) {
         if (!save.lineOwed) {
             ended.drop(save);
             return;
@@ -298,6 +354,12 @@ void finishGone(EndedSaves& ended, RecordedSave& save, const SaveFinished& finis
     // the save's, and what holds the name keeps its line as it is.
     if (!save.made) {
         ended.drop(save);
+        return;
+    }
+    // Told as failed, it was never named: its file is where its disk is.
+    if (save.failed && awayFromItsDisk(save)) {
+        services::consoleLine("kadrix: the save to " + save.path + ", told as failed, waits for its disk: " +
+                              save.temporary + " is not there, its folder lies on another disk now");
         return;
     }
     const kit::files::LeftNewFile left = leftOf(save);
@@ -325,7 +387,7 @@ void finishGone(EndedSaves& ended, RecordedSave& save, const SaveFinished& finis
 // the one the save made; its record then waits for the line. Stops, the
 // record kept, when the open comes back after the folder was left.
 Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& finished,
-                    const std::function<bool()>& heard) {
+                    const FolderWatch& watch) {
     const SaveFacts facts = save.facts ? *save.facts : foundFileFacts();
     if (save.temporary.empty()) {
         // Named, and its line owed.
@@ -347,7 +409,7 @@ Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& f
     left.lock = kit::Descriptor(
         ::open(save.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     const int opened = errno;
-    if (!heard()) return Pass::stop;
+    if (!watch.heard()) return Pass::stop;
     if (!left.lock.valid()) {
         errno = opened;
         if (errno != ENOENT)
@@ -364,7 +426,8 @@ Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& f
     // Killed between making its file and recording it, a save leaves an
     // empty file no one can tell from one of the user's.
     if (!save.made) return leftAlone("its record does not say which file the save made");
-    if (!sameFile(st, save.made) || !bornAsMade(save, kit::files::bornAt(left.lock.get())))
+    if (!madeBySave(save, st, kit::files::bornAt(left.lock.get()),
+                    [&] { return markedAsCapture(save.temporary); }))
         return leftAlone("it is not the file the save made");
     if (::lstat(save.path.c_str(), &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino) {
         // Ended as the name was given: only the hidden name is left.
@@ -390,7 +453,7 @@ Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& f
         !kit::files::getXattr(save.temporary, kScreenCaptureAttribute))
         return leftAlone("it is not marked as a screen capture");
     bool stopped = false;
-    const auto path = finishWhole(left, save.facts.has_value(), true, heard, stopped, save.failed);
+    const auto path = finishWhole(left, save.facts.has_value(), true, watch, stopped, save.failed);
     if (path && !stopped) {
         ended.named(save, *path);
         finished({*path, facts});
@@ -401,14 +464,15 @@ Pass finishRecorded(EndedSaves& ended, RecordedSave& save, const SaveFinished& f
 }
 
 // Runs `work` for each folder on a thread of its own, and waits until each
-// has ended or has not been heard from for `answer`: then it is left to its
-// thread, which ends as soon as it is heard from again (`heard` is false
-// from then on, and so once the way out has begun). The saves the work
+// has ended or has not been heard from for `answer`, its time aside not
+// counted: then it is left to its thread, which ends as soon as it is heard
+// from again (`heard` is false from then on, and so once the way out has
+// begun). The saves the work
 // finishes (`tell`) are handed to `finished` here, one after another, on
 // this thread; none from a folder once it is left. The work may outlive
 // this, and so must all it holds.
-using FolderWork = std::function<void(const std::string& folder, const std::function<bool()>& heard,
-                                      const SaveFinished& tell)>;
+using FolderWork =
+    std::function<void(const std::string& folder, const FolderWatch& watch, const SaveFinished& tell)>;
 
 void eachFolderInTime(const std::set<std::string>& folders, std::chrono::milliseconds answer,
                       const SaveFinished& finished, const FolderWork& work) {
@@ -418,6 +482,7 @@ void eachFolderInTime(const std::set<std::string>& folders, std::chrono::millise
         std::condition_variable ended;
         std::map<std::string, Clock::time_point> heardAt;  // those still at work, under lock
         std::set<std::string> left;                        // under lock
+        std::set<std::string> aside;                       // at work of their own, under lock
         std::deque<FinishedSave> told;                     // to hand on, under lock
     };
     auto pass = std::make_shared<Folders>();
@@ -427,19 +492,25 @@ void eachFolderInTime(const std::set<std::string>& folders, std::chrono::millise
             pass->heardAt[folder] = Clock::now();
         }
         auto run = [pass, folder, work = FolderWork(work)]() mutable {
-            const std::function<bool()> heard = [&] {
-                std::lock_guard lock(pass->lock);
-                if (pass->left.contains(folder) || kit::wayOutBegun()) return false;
-                pass->heardAt[folder] = Clock::now();
-                return true;
-            };
+            const FolderWatch watch{[&] {
+                                        std::lock_guard lock(pass->lock);
+                                        if (pass->left.contains(folder) || kit::wayOutBegun()) return false;
+                                        // Counted again from now: the wait below learns when it ends.
+                                        if (pass->aside.erase(folder)) pass->ended.notify_all();
+                                        pass->heardAt[folder] = Clock::now();
+                                        return true;
+                                    },
+                                    [&] {
+                                        std::lock_guard lock(pass->lock);
+                                        pass->aside.insert(folder);
+                                    }};
             const SaveFinished tell = [&](const FinishedSave& save) {
                 std::lock_guard lock(pass->lock);
                 if (pass->left.contains(folder)) return;
                 pass->told.push_back(save);
                 pass->ended.notify_all();
             };
-            work(folder, heard, tell);
+            work(folder, watch, tell);
             // What the work holds goes before the pass is told it ended.
             work = nullptr;
             std::lock_guard lock(pass->lock);
@@ -462,15 +533,25 @@ void eachFolderInTime(const std::set<std::string>& folders, std::chrono::millise
             lock.lock();
         }
         std::optional<Clock::time_point> due;
-        for (const auto& [folder, at] : pass->heardAt)
-            if (!pass->left.contains(folder) && (!due || at + answer < *due)) due = at + answer;
-        if (!due) return;
+        bool working = false;
+        for (const auto& [folder, at] : pass->heardAt) {
+            if (pass->left.contains(folder)) continue;
+            working = true;
+            if (!pass->aside.contains(folder) && (!due || at + answer < *due)) due = at + answer;
+        }
+        if (!working) return;
+        if (!due) {
+            // Only work of their own: its end, or its next question to the folder.
+            pass->ended.wait(lock);
+            continue;
+        }
         if (Clock::now() < *due) {
             pass->ended.wait_until(lock, *due);
             continue;
         }
         for (const auto& [folder, at] : pass->heardAt)
-            if (!pass->left.contains(folder) && at + answer <= Clock::now()) {
+            if (!pass->left.contains(folder) && !pass->aside.contains(folder) &&
+                at + answer <= Clock::now()) {
                 pass->left.insert(folder);
                 services::consoleLine("kadrix: the saves cut short in " + folder +
                                       " are left for a later start: the folder has not answered for " +
@@ -488,9 +569,10 @@ void finishRecordedSaves(const SaveFinished& finished, std::chrono::milliseconds
     std::set<std::string> folders;
     for (const auto& [folder, saves] : *byFolder) folders.insert(folder);
     eachFolderInTime(folders, folderAnswer, finished,
-                     [ended, byFolder](const std::string& folder, const auto& heard, const auto& tell) {
+                     [ended, byFolder](const std::string& folder, const auto& watch, const auto& tell) {
                          for (RecordedSave* save : byFolder->at(folder))
-                             if (!heard() || finishRecorded(*ended, *save, tell, heard) == Pass::stop) return;
+                             if (!watch.heard() || finishRecorded(*ended, *save, tell, watch) == Pass::stop)
+                                 return;
                      });
 }
 
@@ -504,23 +586,24 @@ void finishRememberedCutSaves(const SaveFinished& finished, std::chrono::millise
     auto gone = std::make_shared<Gone>();
     std::set<std::string> folders;
     for (const auto& temporary : *told) folders.insert(kit::files::folderOf(temporary));
-    eachFolderInTime(
-        folders, folderAnswer, finished,
-        [told, gone](const std::string& folder, const auto& heard, const auto& tell) {
-            // A folder not there now (a network folder not mounted yet) waits.
-            if (!heard() || !kit::files::isDirectory(folder)) return;
-            for (const auto& left : kit::files::leftNewFiles(folder)) {
-                // Only what the way out told of: the folder is the user's, and
-                // what else is in it none of ours.
-                if (std::find(told->begin(), told->end(), left.temporary) == told->end()) continue;
-                if (!heard() || finishLeft(left, tell, heard) == Pass::stop) return;
-            }
-            for (const auto& temporary : *told)
-                if (kit::files::folderOf(temporary) == folder && !kit::files::exists(temporary) && heard()) {
-                    std::lock_guard lock(gone->lock);
-                    gone->files.insert(temporary);
-                }
-        });
+    eachFolderInTime(folders, folderAnswer, finished,
+                     [told, gone](const std::string& folder, const auto& watch, const auto& tell) {
+                         // A folder not there now (a network folder not mounted yet) waits.
+                         if (!watch.heard() || !kit::files::isDirectory(folder)) return;
+                         for (const auto& left : kit::files::leftNewFiles(folder)) {
+                             // Only what the way out told of: the folder is the user's, and
+                             // what else is in it none of ours.
+                             if (std::find(told->begin(), told->end(), left.temporary) == told->end())
+                                 continue;
+                             if (!watch.heard() || finishLeft(left, tell, watch) == Pass::stop) return;
+                         }
+                         for (const auto& temporary : *told)
+                             if (kit::files::folderOf(temporary) == folder &&
+                                 !kit::files::exists(temporary) && watch.heard()) {
+                                 std::lock_guard lock(gone->lock);
+                                 gone->files.insert(temporary);
+                             }
+                     });
     // Those still there wait for a later start, and so do those in a
     // folder not there now or not answering.
     std::vector<std::string> left;

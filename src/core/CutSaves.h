@@ -15,7 +15,10 @@
 // name is touched, and nothing it names but what it proves a save of Kadrix
 // made: the hidden file by its name, by the file it is (the identity the
 // record added) and, where the file system keeps user attributes, by the
-// screen-capture mark.
+// screen-capture mark. A save told as failed whose disk is away (its folder
+// an empty mount point) keeps its record until the disk is back; one back
+// under another device number is known by its inode, its birth time and
+// the mark.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -52,7 +55,8 @@ using SaveFinished = std::function<void(const FinishedSave&)>;
 // Each folder's saves are finished on a thread of their own, so a folder
 // that does not answer (a network share gone away) holds back only its own:
 // one not heard from for this long is left, said in the log, and its saves
-// wait for a later start.
+// wait for a later start. A hidden picture's bytes are read under this
+// bound, a piece at a time; decoded from memory, it has the decoder's own.
 inline constexpr std::chrono::milliseconds kCutSavesFolderAnswer{10000};
 
 // Finishes the saves Kadrix's record names, of every Kadrix that has ended,

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -188,11 +190,24 @@ kit::Descriptor makeIdentityFile(const std::string& file) {
 }
 
 // A file's identity written to `fd`, with when it was made unless 0,
-// flushed when `durable`.
-void writeIdentity(int fd, uint64_t device, uint64_t inode, int64_t born, bool durable) {
+// flushed when `durable`; false, with errno set, when it is not all there.
+bool writeIdentity(int fd, uint64_t device, uint64_t inode, int64_t born, bool durable) {
     const std::string text = std::to_string(device) + " " + std::to_string(inode) +
                              (born > 0 ? " " + std::to_string(born) : std::string()) + "\n";
-    if (::write(fd, text.data(), text.size()) == ssize_t(text.size()) && durable) ::fdatasync(fd);
+    return kit::writeAll(fd, text.data(), text.size()) && (!durable || ::fdatasync(fd) == 0);
+}
+
+// A proof a save's record keeps that could not be written, said as a
+// record's own failure is: what a start does without it, should Kadrix
+// end before the file has its name.
+void proofNotWritten(const std::string& what, int error, const std::string& without) {
+    services::consoleLine("kadrix: " + what + " could not be written (" + std::strerror(error) +
+                          "): should Kadrix end before the file has its name, " + without);
+}
+
+void madeNotWritten(const std::string& temporary, int error) {
+    proofNotWritten("the proof that the save made " + temporary, error,
+                    "a later start leaves that file as it is");
 }
 
 // The identity in `file`, and when the file was made where it says (0
@@ -305,12 +320,16 @@ void SaveRecord::beginning(const std::string& temporary, const std::string& path
         // The file the identity goes in is made first: the flush of the
         // record's folder carries its name to the disk with the record's.
         kit::Descriptor identity = makeIdentityFile(besideRecord(file, kMadeEnding));
+        const int identityError = errno;
         if (writeRecord(file,
                         recordJson(*owner, nowNanoseconds(), absolute(path), absolute(temporary), lineOwed_,
                                    factsJson(facts_)),
                         &why)) {
             files_[temporary] = file;
-            if (identity.valid()) identities_[temporary] = std::move(identity);
+            if (identity.valid())
+                identities_[temporary] = std::move(identity);
+            else
+                madeNotWritten(temporary, identityError);
             return;
         }
         if (identity.valid()) ::unlink(besideRecord(file, kMadeEnding).c_str());
@@ -326,7 +345,7 @@ void SaveRecord::made(const std::string& temporary, uint64_t device, uint64_t in
     // flushed), and a start leaves it alone.
     auto it = identities_.find(temporary);
     if (it == identities_.end()) return;
-    writeIdentity(it->second.get(), device, inode, born, true);
+    if (!writeIdentity(it->second.get(), device, inode, born, true)) madeNotWritten(temporary, errno);
     identities_.erase(it);
 }
 
@@ -334,8 +353,10 @@ void SaveRecord::claimed(const std::string& temporary, uint64_t device, uint64_t
     // Lost, the claim is one a start leaves alone: an empty file.
     auto it = files_.find(temporary);
     if (it == files_.end()) return;
-    if (const kit::Descriptor fd = makeIdentityFile(besideRecord(it->second, kClaimEnding)); fd.valid())
-        writeIdentity(fd.get(), device, inode, 0, false);
+    const kit::Descriptor fd = makeIdentityFile(besideRecord(it->second, kClaimEnding));
+    if (!fd.valid() || !writeIdentity(fd.get(), device, inode, 0, false))
+        proofNotWritten("the proof that the save of " + temporary + " claimed its name with an empty file",
+                        errno, "a later start leaves that empty file and finishes the save beside it");
 }
 
 void SaveRecord::ended(const std::string& temporary, const std::string* named) {

@@ -17,7 +17,7 @@
 // The record only keeps a save safe from a crash: when it cannot be written
 // (the data folder full or read-only) the save goes on without it, and the
 // log says that this save will not be found should Kadrix end before it is
-// named.
+// named; so it does when a proof beside it cannot be.
 //
 // Each process writes under an owner name of its own and holds the lock of
 // its owner file as long as it runs: a start leaves the records of a

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "core/CutSaves.h"
-#include "core/ExportFixture.h"
+#include "core/CutSavesFixture.h"
 #include "core/SaveRecord.h"
 #include "kit/base/Files.h"
 #include "kit/image/ImageIO.h"
@@ -32,124 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const core::SaveFacts kFullScreen{{"mode", "fullscreen"}, {"timestamp", "1700000000"}, {"dpr", "2.0"}};
-// The owner name of a Kadrix that has ended (no process holds its lock).
-const std::string kEnded = "1-ended";
-
-// The saves a start finished, from whichever thread finished them.
-struct Finished {
-    std::mutex lock;
-    std::vector<core::FinishedSave> saves;
-    void add(const core::FinishedSave& save) {
-        std::lock_guard g(lock);
-        saves.push_back(save);
-    }
-    std::vector<core::FinishedSave> all() {
-        std::lock_guard g(lock);
-        return saves;
-    }
-};
-
-class CutSaves : public ExportFixture {
-protected:
-    void SetUp() override {
-        ExportFixture::SetUp();
-        kit::files::makeDirs(folder);
-        const auto png = kit::ImageIO::encodePNG(solid(16, 12, red));
-        picture.assign(png.begin(), png.end());
-        records = core::saveRecordFolder();
-        clearRecords();
-    }
-    void TearDown() override {
-        clearRecords();
-        ExportFixture::TearDown();
-    }
-    void clearRecords() {
-        for (const auto& name : kit::files::listFolder(records).value_or(std::vector<std::string>{}))
-            if (name.ends_with(".save") || !name.starts_with(std::to_string(::getpid()) + "-"))
-                fs::remove(records + "/" + name);
-    }
-    bool keepsAttributes() const { return kit::files::keepsXattrs(folder); }
-    std::string hiddenOf(const std::string& where, const std::string& name) {
-        char token[9];
-        std::snprintf(token, sizeof token, "abcd%04d", serial++);
-        return where + "/." + name + ".new-" + token;
-    }
-    // What a save cut at its naming leaves: the whole picture under the hidden
-    // name, marked, and the record of it with `facts` (raw JSON) unless none,
-    // and the file it made.
-    std::string leaveCutSave(const std::string& name, const std::optional<std::string>& facts,
-                             const std::string& where = {}) {
-        const std::string hidden = hiddenOf(where.empty() ? folder : where, name);
-        EXPECT_TRUE(kit::files::writeAtomic(hidden, picture));
-        core::Exporter::setXattr(hidden);
-        madeBy(record(hidden, kit::files::folderOf(hidden) + "/" + name, facts), hidden);
-        return hidden;
-    }
-    // Adds to `record` that the save made `file` (or `ending` another
-    // addition), `later` nanoseconds after the file was made.
-    void madeBy(const std::string& record, const std::string& file, const std::string& ending = ".made",
-                int64_t later = 0) {
-        struct stat st {};
-        ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
-        const int64_t born = kit::files::bornAt(file);
-        ASSERT_TRUE(kit::files::writeAtomic(
-            record.substr(0, record.size() - 5) + ending,
-            std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
-                (born && ending == ".made" ? " " + std::to_string(born + later) : std::string()) + "\n"));
-    }
-    // The same left by another program: no record names it.
-    std::string leaveCutSaveUnrecorded(const std::string& name) {
-        const std::string hidden = hiddenOf(folder, name);
-        EXPECT_TRUE(kit::files::writeAtomic(hidden, picture));
-        core::Exporter::setXattr(hidden);
-        return hidden;
-    }
-    // A record of an ended Kadrix, as a save writes it; `extra` JSON members.
-    std::string record(const std::string& hidden, const std::string& path,
-                       const std::optional<std::string>& facts, const std::string& extra = {}) {
-        std::string text = "{\"owner\":\"" + kEnded + "\",\"path\":\"" + path + "\"";
-        if (!hidden.empty()) text += ",\"temporary\":\"" + hidden + "\"";
-        if (facts) text += ",\"facts\":" + *facts;
-        text += extra + "}";
-        const std::string file = records + "/" + kEnded + "-r" + std::to_string(serial++) + ".save";
-        EXPECT_TRUE(kit::files::writeAtomic(file, text));
-        return file;
-    }
-    // A folder's answer for the cases that leave none: long enough for a
-    // busy machine, and met only by a hang, as the start ends once its
-    // folders are done.
-    static std::chrono::milliseconds everyFolderAnswers() {
-        return testsupport::onThisMachine(3 * core::kCutSavesFolderAnswer);
-    }
-    // What a start finishes, in the order it told of them.
-    std::vector<core::FinishedSave> finishRecorded(std::chrono::milliseconds answer = everyFolderAnswers()) {
-        auto finished = std::make_shared<Finished>();
-        core::finishRecordedSaves([finished](const core::FinishedSave& save) { finished->add(save); },
-                                  answer);
-        return finished->all();
-    }
-    std::vector<core::FinishedSave> finishRemembered() {
-        auto finished = std::make_shared<Finished>();
-        core::finishRememberedCutSaves([finished](const core::FinishedSave& save) { finished->add(save); },
-                                       everyFolderAnswers());
-        return finished->all();
-    }
-    std::vector<std::string> recordFiles() const {
-        std::vector<std::string> out;
-        for (const auto& name : kit::files::listFolder(records).value_or(std::vector<std::string>{}))
-            if (name.ends_with(".save")) out.push_back(name);
-        return out;
-    }
-    std::string picture;
-    std::string records;
-    int serial = 0;
-};
-
-std::string factsText(const core::SaveFacts& facts) {
-    return core::saveFactsAttributeValue(facts);
-}
 
 }  // namespace
 
@@ -562,19 +444,6 @@ TEST_F(CutSaves, ASaveKilledAsItWasNamedGetsItsLine) {
     EXPECT_TRUE(recordFiles().empty());
 }
 
-// Runs `saves` in a process of its own that then ends as `end` ends it.
-void inAnEndedKadrix(const std::function<void()>& saves, void (*end)(int)) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        saves();
-        end(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 // Two saves of one name, each owing its line, and Kadrix ended after the
 // first line was written: the next start writes the line of the second,
 // which the file holds.
@@ -595,32 +464,6 @@ TEST_F(CutSaves, TheLineOwedIsTheNewestSaveOfItsName) {
     EXPECT_EQ(finished[0].path, path);
     EXPECT_EQ(finished[0].facts, second);
 }
-
-// A save's record told of each step as a save tells it, with something
-// done at the moment the file is made.
-class RecordWithAStep final : public kit::files::NewFileRecord {
-public:
-    RecordWithAStep(core::SaveRecord& record, std::function<void()> step)
-        : record_(record), step_(std::move(step)) {}
-    void beginning(const std::string& temporary, const std::string& path) override {
-        record_.beginning(temporary, path);
-    }
-    void made(const std::string& temporary, uint64_t device, uint64_t inode, int64_t born) override {
-        record_.made(temporary, device, inode, born);
-        step_();
-    }
-    void claimed(const std::string& temporary, uint64_t device, uint64_t inode) override {
-        record_.claimed(temporary, device, inode);
-    }
-    void ended(const std::string& temporary, const std::string* named) override {
-        record_.ended(temporary, named);
-    }
-    void left(const std::string& temporary) override { record_.left(temporary); }
-
-private:
-    core::SaveRecord& record_;
-    std::function<void()> step_;
-};
 
 // A save whose folder went away as its file was to be named (moved, or
 // unmounted) fails, and its hidden file cannot be removed: its record stays,
@@ -734,35 +577,45 @@ TEST_F(CutSaves, TheStartThatFinishesAKilledKadrixsSavesForgetsIt) {
     EXPECT_TRUE(ownersOf(killed).empty());
 }
 
-// A folder left at its bound while its thread reads the picture (a slow
-// decoder): once the read comes back, the thread names nothing and tells
-// no line; the record stays for a later start.
+// A folder left at its bound while its thread reads the hidden picture's
+// bytes (a folder that hangs mid-read): the start goes on at the bound, and
+// once the read comes back the thread names nothing and tells no line; the
+// record stays for a later start.
 TEST_F(CutSaves, AFolderLeftAtItsBoundActsNoMore) {
     const std::string hidden = leaveCutSave("SCR-s.png", factsText(kFullScreen));
+    const std::string report = folder + "-held";
+    const pid_t hold = holdFolder(folder, "^\\.SCR-s", report, "120", true);
+    if (hold == 0) GTEST_SKIP() << "the kernel lets no folder's reads be held here";
+    ASSERT_GT(hold, 0) << "the holder of the folder's reads was not ready within a minute";
     auto finished = std::make_shared<Finished>();
-    std::string log;
-    {
-        const testsupport::SlowDecoder slow(1.5);
-        testing::internal::CaptureStdout();
-        core::finishRecordedSaves([finished](const core::FinishedSave& save) { finished->add(save); },
-                                  std::chrono::milliseconds(300));
-        log = testing::internal::GetCapturedStdout();
-        // The thread's end lets its owner's lock go.
-        const kit::Descriptor owner(::open((records + "/" + kEnded + ".owner").c_str(), O_RDWR | O_CLOEXEC));
-        ASSERT_TRUE(owner.valid());
-        bool ended = false;
-        for (int i = 0; i < 400 && !ended; ++i) {
-            ended = ::flock(owner.get(), LOCK_EX | LOCK_NB) == 0;
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(ended) << "the left thread did not end";
+    testing::internal::CaptureStdout();
+    core::finishRecordedSaves([finished](const core::FinishedSave& save) { finished->add(save); },
+                              std::chrono::milliseconds(300));
+    const std::string log = testing::internal::GetCapturedStdout();
+    // Back while the read is still held.
+    const bool heldMidRead =
+        kit::files::readAll(report).value_or("").find("held .SCR-s") != std::string::npos;
+    const bool stillHeld = ::waitpid(hold, nullptr, WNOHANG) == 0;
+    ::kill(hold, SIGTERM);
+    ::waitpid(hold, nullptr, 0);
+    EXPECT_TRUE(heldMidRead) << "the start never read the hidden file";
+    EXPECT_TRUE(stillHeld) << "the start waited for the read to come back";
+    // The thread's end lets its owner's lock go.
+    const kit::Descriptor owner(::open((records + "/" + kEnded + ".owner").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(owner.valid());
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = ::flock(owner.get(), LOCK_EX | LOCK_NB) == 0;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ASSERT_TRUE(ended) << "the left thread did not end";
     EXPECT_NE(log.find("the saves cut short in " + folder + " are left for a later start"), std::string::npos)
         << log;
     EXPECT_TRUE(finished->all().empty());
     EXPECT_FALSE(fs::exists(folder + "/SCR-s.png"));
     EXPECT_EQ(kit::files::readAll(hidden), picture);
     EXPECT_EQ(recordFiles().size(), 1u);
+    fs::remove(report);
 }
 
 // A process that saved and ended leaves no owner file, nor does one that
@@ -826,31 +679,13 @@ TEST_F(CutSaves, AFolderThatDoesNotAnswerHoldsBackOnlyItsOwnSaves) {
     const std::string held = leaveCutSave("SCR-h.png", factsText(kFullScreen), share);
     leaveCutSave("SCR-l.png", factsText(kFullScreen));
     const std::string report = folder + "-held";
-    const std::string holder = std::string(KADRIX_TEST_DATA_DIR) + "/../system/hold_opens.py";
     // The folder's answer on this machine; the opens are held four times as
     // long, past the time the start is given to return.
     const auto answer = testsupport::onThisMachine(std::chrono::milliseconds(2000));
     const std::string heldFor = std::to_string(4 * answer.count() / 1000.0);
-    const pid_t hold = ::fork();
-    ASSERT_GE(hold, 0);
-    if (hold == 0) {
-        ::execlp("python3", "python3", holder.c_str(), share.c_str(), "^\\.SCR-h", report.c_str(),
-                 heldFor.c_str(), (char*)nullptr);
-        ::_exit(127);
-    }
-    // Ready, or ended for want of the kernel's leave: a start on a busy
-    // machine may take many seconds, and the bound is only a hang's.
-    bool ready = false;
-    const auto readyBy =
-        std::chrono::steady_clock::now() + testsupport::onThisMachine(std::chrono::seconds(60));
-    while (!ready && std::chrono::steady_clock::now() < readyBy) {
-        ready = kit::files::readAll(report).value_or("").find("ready") != std::string::npos;
-        int status = 0;
-        if (!ready && ::waitpid(hold, &status, WNOHANG) == hold)
-            GTEST_SKIP() << "the kernel lets no folder's opens be held here";
-        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(ready) << "the holder of the folder's opens was not ready within a minute";
+    const pid_t hold = holdFolder(share, "^\\.SCR-h", report, heldFor.c_str());
+    if (hold == 0) GTEST_SKIP() << "the kernel lets no folder's opens be held here";
+    ASSERT_GT(hold, 0) << "the holder of the folder's opens was not ready within a minute";
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     struct Told {

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Makes a folder hang as a hung network folder does, for some files only.
 
-    hold_opens.py FOLDER PATTERN REPORT SECONDS [PID]
+    hold_opens.py [--reads] FOLDER PATTERN REPORT SECONDS [PID]
 
 Every open of a file in FOLDER whose name matches the regular expression
 PATTERN (made by the process PID, when given) waits (the kernel holds the caller, through fanotify's permission
 events) until this program ends, SECONDS later at most; every other open goes
 through at once. REPORT gets "ready" once the folder is watched and a line
-"held NAME" for each open held. Exits 3, saying why, where the kernel does not
-let it watch (no fanotify, no CAP_SYS_ADMIN).
+"held NAME" for each open (or read) held. Exits 3, saying why, where the kernel does not
+let it watch (no fanotify, no CAP_SYS_ADMIN). With --reads the opens go through
+and each read of those files waits instead, as a folder that hangs mid-read.
 """
 import ctypes
 import os
@@ -22,6 +23,7 @@ FAN_CLASS_CONTENT = 0x4
 FAN_CLOEXEC = 0x1
 FAN_MARK_ADD = 0x1
 FAN_OPEN_PERM = 0x10000
+FAN_ACCESS_PERM = 0x20000
 FAN_EVENT_ON_CHILD = 0x08000000
 FAN_ALLOW = 0x1
 AT_FDCWD = -100
@@ -30,6 +32,9 @@ META = struct.Struct("=IBBHQii")
 
 
 def main():
+    reads = sys.argv[1:2] == ["--reads"]
+    if reads:
+        del sys.argv[1]
     folder, pattern, report, seconds = sys.argv[1], re.compile(sys.argv[2]), sys.argv[3], float(sys.argv[4])
     only = int(sys.argv[5]) if len(sys.argv) > 5 else None
     libc = ctypes.CDLL(None, use_errno=True)
@@ -38,7 +43,8 @@ def main():
     if fan < 0:
         print("hold_opens: fanotify_init: " + os.strerror(ctypes.get_errno()), file=sys.stderr)
         sys.exit(3)
-    if libc.fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+    held_kind = FAN_ACCESS_PERM if reads else FAN_OPEN_PERM
+    if libc.fanotify_mark(fan, FAN_MARK_ADD, held_kind | FAN_EVENT_ON_CHILD, AT_FDCWD,
                           os.fsencode(folder)) != 0:
         print("hold_opens: fanotify_mark: " + os.strerror(ctypes.get_errno()), file=sys.stderr)
         sys.exit(3)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 namespace kit {
 
@@ -44,6 +45,29 @@ Descriptor memoryFileWith(const char* name, const void* bytes, size_t n) {
     Descriptor file(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!file.valid() || !writeAll(file.get(), bytes, n)) return {};
     return file;
+}
+
+Descriptor memoryFileOf(const char* name, int from, size_t most, const std::function<bool()>& goOn) {
+    Descriptor file(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file.valid()) return {};
+    std::vector<uint8_t> piece(size_t(1) << 20);
+    size_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(from, piece.data(), piece.size(), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) return file;
+        at += size_t(n);
+        if (at > most) {
+            errno = EFBIG;
+            return {};
+        }
+        if (!writeAll(file.get(), piece.data(), size_t(n))) return {};
+        if (!goOn()) {
+            errno = ECANCELED;
+            return {};
+        }
+    }
 }
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 // files filled from bytes at hand. Plain system calls, any thread; the
 // decoder program uses them too, so nothing here leans on the toolkit.
 #include <cstddef>
+#include <functional>
 
 namespace kit {
 
@@ -35,5 +36,11 @@ bool writeAll(int fd, const void* bytes, size_t n);
 // A new memory file (close-on-exec, open to seals) named `name`, holding the
 // `n` bytes; none with errno set when it cannot be made or filled.
 Descriptor memoryFileWith(const char* name, const void* bytes, size_t n);
+// A new memory file named `name` holding the bytes of `from` (read from its
+// start, whatever its offset) up to its end, read a piece at a time: `goOn`
+// is asked after each piece and ends the read with a false (errno
+// ECANCELED). More than `most` bytes end it with EFBIG. None with errno set
+// when it cannot be made or filled.
+Descriptor memoryFileOf(const char* name, int from, size_t most, const std::function<bool()>& goOn);
 
 }  // namespace kit

@@ -331,8 +331,16 @@ std::string hiddenNewName(const std::string& path) {
 // Removes the hidden file of a write given up, and tells the record: gone,
 // or, when it could not be removed (its folder gone away at that moment, or
 // the removal refused), left, the write's own still, for a later start.
-void giveUp(const std::string& tmp, NewFileRecord* record) {
-    const bool gone = ::unlink(tmp.c_str()) == 0 || (errno == ENOENT && isDirectory(folderOf(tmp)));
+// Not found under its name, it is gone only when it has no name left: the
+// writer's descriptor `fd` (when still open) says whether it has; a folder
+// unmounted at that moment leaves its empty mount point at the name, and
+// the file on the disk.
+void giveUp(const std::string& tmp, NewFileRecord* record, int fd = -1) {
+    bool gone = ::unlink(tmp.c_str()) == 0;
+    if (!gone && errno == ENOENT) {
+        struct stat held {};
+        gone = fd >= 0 && ::fstat(fd, &held) == 0 ? held.st_nlink == 0 : isDirectory(folderOf(tmp));
+    }
     if (!record) return;
     if (gone)
         record->ended(tmp, nullptr);
@@ -415,7 +423,7 @@ NewFile writeNew(const std::string& path, std::string_view content, unsigned mod
     if (!file.valid()) return NewFile::failed;
     const NewFile named = nameNew(tmp, path, error, record);
     if (named != NewFile::written)
-        giveUp(tmp, record);
+        giveUp(tmp, record, file.get());
     else if (record)
         record->ended(tmp, &path);
     return named;
@@ -429,7 +437,7 @@ bool writeReplacing(const std::string& path, std::string_view content, unsigned 
     if (!file.valid()) return false;
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         if (error) *error = std::strerror(errno);
-        giveUp(tmp, record);
+        giveUp(tmp, record, file.get());
         return false;
     }
     syncFolder(path);

@@ -93,7 +93,8 @@ public:
     // `temporary` is gone: given the name `named`, or given up (null).
     virtual void ended(const std::string& temporary, const std::string* named) = 0;
     // The write failed, and `temporary` could not be removed (its folder
-    // gone away at that moment): it may still be there, whole.
+    // gone away at that moment, or its disk unmounted: the file still has a
+    // name): it may still be there, whole.
     virtual void left(const std::string& temporary) = 0;
 };
 NewFile writeNew(const std::string& path, std::string_view content, unsigned mode = 0644,
