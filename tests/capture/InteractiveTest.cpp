@@ -173,7 +173,8 @@ TEST_F(Interactive, ScrollingCaptureWarnsWhenTheToolFailsButNotOnACancel) {
 TEST_F(Interactive, ACaptureGivenUpSaysWhetherItsFileOrItsPictureTookTooLong) {
     const auto given = [this] {
         testing::internal::CaptureStdout();
-        const kit::Image img = interactiveNow(WindowShadow::transparent, false, false, false);
+        // Not remembering the area, Kadrix reads nothing of the file but its picture.
+        const kit::Image img = interactiveNow(WindowShadow::transparent, false, false, true);
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(img.isNull());
         const size_t at = log.find("Capture given up: ");
@@ -193,7 +194,7 @@ TEST_F(Interactive, ACaptureGivenUpSaysWhetherItsFileOrItsPictureTookTooLong) {
     kit::ImageIO::setDecoderProgram("");
 
     if (::getuid() == 0) {
-        // The tool's file is named into place, so that only Kadrix's open of it is held.
+        // The tool's file is named into place: only the read's open of it is held.
         std::ofstream f(spy.toolPath);
         f << "#!/bin/sh\n"
           << "p=''; for a in \"$@\"; do case \"$a\" in -*) ;; *) p=\"$a\";; esac; done\n"
@@ -201,7 +202,9 @@ TEST_F(Interactive, ACaptureGivenUpSaysWhetherItsFileOrItsPictureTookTooLong) {
           << "/picture.png' \"$(dirname \"$p\")/staged.png\" && mv \"$(dirname \"$p\")/staged.png\" \"$p\"\n";
         f.close();
         testsupport::HeldOpens hold(kit::files::tempDir(), "SCR-");
-        if (hold.watching()) EXPECT_EQ(given(), "Capture given up: its file did not answer in time");
+        if (hold.watching()) {
+            EXPECT_EQ(given(), "Capture given up: its file did not answer in time");
+        }
     }
     kit::ImageIO::setDecoderLimits(limits);
 }
