@@ -98,8 +98,11 @@ void Capturer::interactive(WindowShadow mode, bool windowOnly, bool repeatArea, 
             if (read.isNull()) host().oops(kInteractiveFn, "Can't read the screenshot tool's file: " + why);
             // No notice for it, as for any capture that gives no picture:
             // the log says why this one gave none.
-            if (kit::ImageIO::tookTooLong(why))
-                services::consoleLine("Capture given up: its file did not answer in time (" + path + ")");
+            if (kit::ImageIO::tookTooLong(why)) {
+                const char* which = kit::ImageIO::fileDidNotAnswer(why) ? "its file did not answer in time"
+                                                                        : "its picture took too long to read";
+                services::consoleLine(std::string("Capture given up: ") + which + " (" + path + ")");
+            }
             kit::dispatchMainAfter(1.0, [path] {
                 if (kit::files::exists(path) && !kit::files::remove(path))
                     host().oops(kInteractiveFn, "Can't delete temp image file (2)");

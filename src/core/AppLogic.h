@@ -60,6 +60,12 @@ public:
         bool pin = false;
         friend bool operator==(const AfterGrab&, const AfterGrab&) = default;
     };
+    // A warning about how a capture was asked for, shown once the capture
+    // has its picture, or knows it has none: shown before, the screen
+    // cleared for the capture would take it off, or the picture hold it.
+    struct Warning {
+        std::string title, message;
+    };
 
     // The services the core talks to; the shared ones unless a test passes its own.
     struct Services {
@@ -157,11 +163,13 @@ public:
 
     // ---- Capture flow -------------------------------------------------------
     void grabScreenshot(const std::string& mode, const std::optional<std::string>& method = std::nullopt,
-                        const std::optional<AfterGrab>& then = std::nullopt);
+                        const std::optional<AfterGrab>& then = std::nullopt,
+                        const std::optional<Warning>& warning = std::nullopt);
     // The capture itself, once the screen is cleared for it.
     void grabClearedScreen(const std::string& mode, const std::optional<std::string>& method,
                            const std::optional<AfterGrab>& then,
-                           std::shared_ptr<ScreenshotTurns::Replacement> turn);
+                           std::shared_ptr<ScreenshotTurns::Replacement> turn,
+                           const std::optional<Warning>& warning = std::nullopt);
     // `turn`, the capture's turn among the new screenshots, is held until
     // the actions have taken the capture's picture.
     void afterGrab(const kit::Image& image, const std::string& mode, const std::optional<std::string>& method,
@@ -169,7 +177,8 @@ public:
                    std::shared_ptr<ScreenshotTurns::Replacement> turn = nullptr);
     void performAfterGrab(const AfterGrab& actions, const std::string& method,
                           std::shared_ptr<ScreenshotTurns::Replacement> turn = nullptr);
-    void grabDelayed(const std::optional<std::string>& method, const std::optional<AfterGrab>& then);
+    void grabDelayed(const std::optional<std::string>& method, const std::optional<AfterGrab>& then,
+                     const std::optional<Warning>& warning = std::nullopt);
     // The scrolling capture, explained the first time; its image goes
     // through afterGrab as "scrolling".
     void startScrollingCapture(int direction, const std::string& method,

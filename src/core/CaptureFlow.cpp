@@ -36,12 +36,13 @@ bool isOneOf(const std::string& mode, std::initializer_list<const char*> modes) 
 }  // namespace
 
 void AppLogic::grabScreenshot(const std::string& mode, const std::optional<std::string>& method,
-                              const std::optional<AfterGrab>& then) {
+                              const std::optional<AfterGrab>& then, const std::optional<Warning>& warning) {
     if (!routes_->hasScreenRecordingPermission()) {
         const std::string title = "Kadrix needs permission to record the screen";
         yieldFocus();
         services::alertOnMain(title, "Allow Kadrix to record the screen in your desktop's privacy settings.");
         telemetry().event("alert", {{"message", title}});
+        if (warning) notifier().warning(warning->title, warning->message);
         return;
     }
     // The later new screenshots wait for this one and its actions: its turn
@@ -49,14 +50,15 @@ void AppLogic::grabScreenshot(const std::string& mode, const std::optional<std::
     auto turn = captureTurn("Capture (" + mode + ")");
     // Under way from now until its picture has come, or it is known there is none.
     capturing_ = true;
-    clearScreenForCapture([this, mode, method, then, turn, alive = std::weak_ptr<int>(life_)] {
-        if (alive.lock()) grabClearedScreen(mode, method, then, turn);
+    clearScreenForCapture([this, mode, method, then, turn, warning, alive = std::weak_ptr<int>(life_)] {
+        if (alive.lock()) grabClearedScreen(mode, method, then, turn, warning);
     });
 }
 
 void AppLogic::grabClearedScreen(const std::string& mode, const std::optional<std::string>& method,
                                  const std::optional<AfterGrab>& then,
-                                 std::shared_ptr<ScreenshotTurns::Replacement> turn) {
+                                 std::shared_ptr<ScreenshotTurns::Replacement> turn,
+                                 const std::optional<Warning>& warning) {
     routes_->resetFacts();
     capturing_ = true;
     // Let go on the main thread; the core may be gone by then.
@@ -70,12 +72,17 @@ void AppLogic::grabClearedScreen(const std::string& mode, const std::optional<st
     auto underWay = std::make_shared<Done>(Done{capturing_, life_});
     const capture::WindowShadow shadow = shadowSetting(settings(), capture::WindowShadow::transparent);
     // The picture lands in the capture's turn; a null one ends the turn.
-    auto land = [this, turn, mode, method, then, alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
-        if (!alive.lock() || image.isNull()) return;
-        turns_.whenInTurn(turn, [this, turn, image, mode, method, then] {
-            turn->landed();
-            afterGrab(image, mode, method, then, turn);
-        });
+    // The warning comes on the screen once the screen is taken, for its
+    // whole time.
+    auto land = [this, turn, mode, method, then, warning,
+                 alive = std::weak_ptr<int>(life_)](const kit::Image& image) {
+        if (!alive.lock()) return;
+        if (!image.isNull())
+            turns_.whenInTurn(turn, [this, turn, image, mode, method, then] {
+                turn->landed();
+                afterGrab(image, mode, method, then, turn);
+            });
+        if (warning) notifier().warning(warning->title, warning->message);
     };
     if (mode == "window") {
         routes_->window(shadow, [land, underWay](const kit::Image& image) { land(image); });
@@ -88,11 +95,13 @@ void AppLogic::grabClearedScreen(const std::string& mode, const std::optional<st
                              [land, underWay](const kit::Image& image) { land(image); });
     } else {
         telemetry().oops("grabScreenshot(mode:method:then:)", "Unrecognized capture mode: " + mode);
+        land({});
     }
 }
 
-void AppLogic::grabDelayed(const std::optional<std::string>& method, const std::optional<AfterGrab>& then) {
-    shared().grabScreenshot("delayed", method, then);
+void AppLogic::grabDelayed(const std::optional<std::string>& method, const std::optional<AfterGrab>& then,
+                           const std::optional<Warning>& warning) {
+    shared().grabScreenshot("delayed", method, then, warning);
 }
 
 void AppLogic::startScrollingCapture(int direction, const std::string& method,

@@ -52,7 +52,8 @@ struct ScreenshotTurns::State : std::enable_shared_from_this<ScreenshotTurns::St
         Kind kind;
         std::string what;  // its name in the log
         bool landed = false;
-        bool told = false;  // its drop is in the log
+        bool acting = false;  // a command under way: what it does is no drop (the quit that ends Kadrix)
+        bool told = false;    // its drop is in the log
     };
     Tell tell;
     Turn next = 0;
@@ -119,10 +120,11 @@ struct ScreenshotTurns::State : std::enable_shared_from_this<ScreenshotTurns::St
         tell(it->second.what + ": dropped, " + (kit::wayOutBegun() ? "Kadrix is ending" : why));
     }
     // The way out drops every request still open but those whose picture
-    // is in (a capture's later steps end with the process).
+    // is in (a capture's later steps end with the process) and the command
+    // acting, which may be what ends Kadrix.
     void tellWayOut() {
         for (auto& [turn, o] : open)
-            if (!o.landed) tellDropped(turn, "Kadrix is ending");
+            if (!o.landed && !o.acting) tellDropped(turn, "Kadrix is ending");
     }
 
     void end(Turn turn) {
@@ -258,6 +260,8 @@ void ScreenshotTurns::command(std::function<void()> act, std::string what) {
                 if (auto s = state.lock()) s->end(turn);
             }
         } const end{weak, turn};
+        if (auto s = weak.lock())
+            if (auto it = s->open.find(turn); it != s->open.end()) it->second.acting = true;
         act();
     });
 }

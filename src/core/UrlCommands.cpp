@@ -28,6 +28,12 @@ bool isCapture(const std::string& command) {
     return command.rfind("grab/", 0) == 0 && command != "grab/append";
 }
 
+// The captures whose screen is taken by the core's own capture road, which
+// shows a warning once it has the picture.
+bool warnsOnceCaptured(const std::string& command) {
+    return isCapture(command) && command.rfind("grab/scrolling", 0) != 0;
+}
+
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -122,35 +128,43 @@ void handleURLCommand(const std::string& host, const std::string& command,
         return;
     }
     std::optional<AppLogic::AfterGrab> then;
+    std::optional<AppLogic::Warning> thenWarning;
     if (auto it = query.find("then"); it != query.end()) {
         bool recognised = false;
         then = afterGrabFromThen(it->second, recognised);
         if (!recognised)
-            actions.warning("Unrecognized \"then\" parameter",
-                            "Available options: \"copy\", \"save\", \"edit\", \"pin\", or a comma-separated "
-                            "combination");
+            thenWarning = AppLogic::Warning{"Unrecognized \"then\" parameter",
+                                            "Available options: \"copy\", \"save\", \"edit\", \"pin\", or a "
+                                            "comma-separated combination"};
     }
     // One capture at a time: a link arriving meanwhile is dropped.
-    if (isCapture(command) && actions.captureRunning()) return;
+    const bool dropped = isCapture(command) && actions.captureRunning();
+    // A capture taken as the link asks shows the warning once it has its
+    // picture; any other command, or one dropped, now.
+    if (thenWarning && (dropped || !warnsOnceCaptured(command))) {
+        actions.warning(thenWarning->title, thenWarning->message);
+        thenWarning.reset();
+    }
+    if (dropped) return;
 
     if (command == "show" || command.empty()) {
         actions.yieldFocus();
     } else if (command == "grab/fullscreen") {
-        actions.grab("fullscreen", then);
+        actions.grab("fullscreen", then, thenWarning);
     } else if (command == "grab/area") {
-        actions.grab("interactive", then);
+        actions.grab("interactive", then, thenWarning);
     } else if (command == "grab/repeat") {
-        actions.grab("interactive-repeat", then);
+        actions.grab("interactive-repeat", then, thenWarning);
     } else if (command == "grab/window") {
-        actions.grab("interactive-window", then);
+        actions.grab("interactive-window", then, thenWarning);
     } else if (command == "grab/window/active") {
-        actions.grab("window", then);
+        actions.grab("window", then, thenWarning);
     } else if (command == "grab/scrolling") {
         actions.startScrollingCapture(-1, then);
     } else if (command == "grab/scrolling/reverse") {
         actions.startScrollingCapture(1, then);
     } else if (command == "grab/delayed") {
-        actions.grabDelayed(delayFromPayload(payload), then);
+        actions.grabDelayed(delayFromPayload(payload), then, thenWarning);
     } else if (command == "grab/append") {
         actions.addCaptureToScreenshot();
     } else if (command == "ocr") {

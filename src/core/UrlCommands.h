@@ -20,14 +20,18 @@ namespace core {
 class UrlActions {
 public:
     using AfterGrab = AppLogic::AfterGrab;
+    using Warning = AppLogic::Warning;
     virtual ~UrlActions() = default;
 
     virtual bool captureRunning() const = 0;
     virtual void yieldFocus() = 0;
-    virtual void grab(const std::string& mode, const std::optional<AfterGrab>& then) = 0;
+    // `warning` (when given) shows once the capture has its picture, or knows it has none.
+    virtual void grab(const std::string& mode, const std::optional<AfterGrab>& then,
+                      const std::optional<Warning>& warning) = 0;
     virtual void startScrollingCapture(int direction, const std::optional<AfterGrab>& then) = 0;
     // Runs `grabDelayed` after the delay, on a main-loop timer.
-    virtual void grabDelayed(double seconds, const std::optional<AfterGrab>& then) = 0;
+    virtual void grabDelayed(double seconds, const std::optional<AfterGrab>& then,
+                             const std::optional<Warning>& warning) = 0;
     virtual void addCaptureToScreenshot() = 0;
     virtual void instantOCR() = 0;
     virtual void loadFromClipboard() = 0;

@@ -44,16 +44,18 @@ void UrlActionsLink::yieldFocus() {
     urlLogic().yieldFocus();
 }
 
-void UrlActionsLink::grab(const std::string& mode, const std::optional<AfterGrab>& then) {
-    urlLogic().grabScreenshot(mode, "url", then);
+void UrlActionsLink::grab(const std::string& mode, const std::optional<AfterGrab>& then,
+                          const std::optional<Warning>& warning) {
+    urlLogic().grabScreenshot(mode, "url", then, warning);
 }
 
 void UrlActionsLink::startScrollingCapture(int direction, const std::optional<AfterGrab>& then) {
     coreLink().startScrollingCapture(direction, "url", words(then));
 }
 
-void UrlActionsLink::grabDelayed(double seconds, const std::optional<AfterGrab>& then) {
-    kit::dispatchMainAfter(seconds, [then] { urlLogic().grabDelayed("url", then); });
+void UrlActionsLink::grabDelayed(double seconds, const std::optional<AfterGrab>& then,
+                                 const std::optional<Warning>& warning) {
+    kit::dispatchMainAfter(seconds, [then, warning] { urlLogic().grabDelayed("url", then, warning); });
 }
 
 void UrlActionsLink::addCaptureToScreenshot() {

@@ -12,9 +12,11 @@ public:
 
     bool captureRunning() const override;
     void yieldFocus() override;
-    void grab(const std::string& mode, const std::optional<AfterGrab>& then) override;
+    void grab(const std::string& mode, const std::optional<AfterGrab>& then,
+              const std::optional<Warning>& warning) override;
     void startScrollingCapture(int direction, const std::optional<AfterGrab>& then) override;
-    void grabDelayed(double seconds, const std::optional<AfterGrab>& then) override;
+    void grabDelayed(double seconds, const std::optional<AfterGrab>& then,
+                     const std::optional<Warning>& warning) override;
     void addCaptureToScreenshot() override;
     void instantOCR() override;
     void loadFromClipboard() override;

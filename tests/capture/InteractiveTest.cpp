@@ -15,6 +15,8 @@
 #include "kit/base/Dispatch.h"
 #include "kit/base/Files.h"
 #include "kit/image/CapturePNG.h"
+#include "kit/image/ImageIO.h"
+#include "support/HeldOpens.h"
 
 using capture::Capturer;
 using capture::WindowShadow;
@@ -163,4 +165,46 @@ TEST_F(Interactive, ScrollingCaptureWarnsWhenTheToolFailsButNotOnACancel) {
     EXPECT_EQ(ScrollCapturer::pickRegion().kind, capture::RegionPick::Kind::picked);
     EXPECT_EQ(ScrollCapturer::captureRect(), kit::Rect(5, 6, 70, 80));
     EXPECT_EQ(spy.warnings.size(), 3u);
+}
+
+// A capture given up at its read's bound says in the log which it was: a
+// picture its decoder took too long on (its file answered at once), or a
+// file whose open did not answer.
+TEST_F(Interactive, ACaptureGivenUpSaysWhetherItsFileOrItsPictureTookTooLong) {
+    const auto given = [this] {
+        testing::internal::CaptureStdout();
+        // Not remembering the area, Kadrix reads nothing of the file but its picture.
+        const kit::Image img = interactiveNow(WindowShadow::transparent, false, false, true);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(img.isNull());
+        const size_t at = log.find("Capture given up: ");
+        return at == std::string::npos ? "no line in: " + log : log.substr(at, log.find(" (", at) - at);
+    };
+    const auto limits = kit::ImageIO::decoderLimits();
+    kit::ImageIO::setDecoderLimits({1, limits.memoryBytes});
+    const std::string slow = dir + "/slow-decoder";
+    {
+        std::ofstream f(slow);
+        f << "#!/bin/sh\nexec sleep 30\n";
+    }
+    ::chmod(slow.c_str(), 0700);
+    kit::ImageIO::setDecoderProgram(slow);
+    tool("selected area (10, 20, 300, 200)");
+    EXPECT_EQ(given(), "Capture given up: its picture took too long to read");
+    kit::ImageIO::setDecoderProgram("");
+
+    if (::getuid() == 0) {
+        // The tool's file is named into place: only the read's open of it is held.
+        std::ofstream f(spy.toolPath);
+        f << "#!/bin/sh\n"
+          << "p=''; for a in \"$@\"; do case \"$a\" in -*) ;; *) p=\"$a\";; esac; done\n"
+          << "cp '" << dir
+          << "/picture.png' \"$(dirname \"$p\")/staged.png\" && mv \"$(dirname \"$p\")/staged.png\" \"$p\"\n";
+        f.close();
+        testsupport::HeldOpens hold(kit::files::tempDir(), "SCR-");
+        if (hold.watching()) {
+            EXPECT_EQ(given(), "Capture given up: its file did not answer in time");
+        }
+    }
+    kit::ImageIO::setDecoderLimits(limits);
 }

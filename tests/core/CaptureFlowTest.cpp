@@ -103,6 +103,39 @@ TEST_F(CaptureFlow, WithoutPermissionTheUserIsToldAndNothingIsCaptured) {
     EXPECT_EQ(lastEvent("alert")->value("message", ""), "Kadrix needs permission to record the screen");
 }
 
+// A warning given with the capture (an unknown word in a link) comes once
+// the screen has been taken, so it is never in the picture nor taken off
+// the screen for it; after a capture that gave no picture, and at once when
+// there is no capture to take.
+TEST_F(CaptureFlow, AWarningGivenWithTheCaptureComesOnceTheScreenIsTaken) {
+    const core::AppLogic::Warning unknown{"Unrecognized \"then\" parameter", "Available options"};
+    const std::string warned = "warning " + unknown.title;
+    const auto warnedAfter = [&](const std::string& route) {
+        const auto took = std::find(log.begin(), log.end(), route);
+        const auto told = std::find(log.begin(), log.end(), warned);
+        return took < told && told != log.end() && std::count(log.begin(), log.end(), warned) == 1;
+    };
+    for (const auto& [mode, route] : {std::pair<std::string, std::string>{"fullscreen", "fullscreen"},
+                                      {"interactive", "interactive transparent"},
+                                      {"window", "window transparent"}}) {
+        log.clear();
+        logic->grabScreenshot(mode, "url", AfterGrab{}, unknown);
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return !logic->capturing() && warnedAfter(route); }, 10))
+            << mode << ": " << ::testing::PrintToString(log);
+        EXPECT_EQ(notifier->lastWarning, unknown.message);
+    }
+    routes->image = {};
+    log.clear();
+    logic->grabScreenshot("interactive", "url", AfterGrab{}, unknown);
+    ASSERT_TRUE(kit::runMainLoopUntil(
+        [&] { return !logic->capturing() && warnedAfter("interactive transparent"); }, 10))
+        << "a capture without a picture: " << ::testing::PrintToString(log);
+    routes->permission = false;
+    log.clear();
+    logic->grabScreenshot("fullscreen", "url", AfterGrab{}, unknown);
+    EXPECT_EQ(std::count(log.begin(), log.end(), warned), 1) << "no capture to take";
+}
+
 TEST_F(CaptureFlow, AfterCaptureActionsRunInTheirOrder) {
     AfterGrab all{.copy = true, .save = true, .edit = true, .thumbnail = true, .upload = true, .pin = true};
     routes->next.rect = kit::Rect{100, 200, 64, 48};

@@ -2,6 +2,8 @@
 // that arrive out of order end as the requests run in the order made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "core/ScreenshotTurns.h"
 #include "kit/base/Dispatch.h"
 #include "kit/base/SyncWait.h"
+#include "kit/base/WayOut.h"
 
 namespace {
 
@@ -195,5 +198,34 @@ TEST(ScreenshotTurns, WaitingOpensAreGivenUpWhenALaterPictureLands) {
     auto last = std::make_shared<ScreenshotTurns::Replacement>(turns, "Open");
     last->landed();
     EXPECT_EQ(givenUp.size(), 4u);
+}
+
+// A quit asked while a save waits behind a paste acts after the save, and
+// ends Kadrix as it acts: the way out drops the command asked after it, and
+// says so, but not the quit itself.
+TEST(ScreenshotTurns, TheCommandThatEndsKadrixIsNotToldAsDropped) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto ending = [] {
+        Log told, ran;
+        ScreenshotTurns turns([&](const std::string& line) { told.push_back(line); });
+        auto paste = std::make_shared<ScreenshotTurns::Addition>(turns, "Paste");
+        turns.command([&] { ran.push_back("save"); }, "Save");
+        turns.command(
+            [&] {
+                ran.push_back("quit");
+                kit::beginWayOut();
+            },
+            "Quit");
+        turns.command([&] { ran.push_back("copy"); }, "Copy");
+        turns.whenInTurn(paste, [&] { ran.push_back("paste"); });
+        paste.reset();
+        std::string out;
+        for (const auto& line : ran) out += line + ", ";
+        for (const auto& line : told) out += line + "; ";
+        std::fprintf(stderr, "%s\n", out.c_str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(ending(), ::testing::ExitedWithCode(0),
+                "paste, save, quit, Copy: dropped, Kadrix is ending; \n$");
 }
 }  // namespace

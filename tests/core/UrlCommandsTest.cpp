@@ -22,16 +22,18 @@ public:
 
     bool captureRunning() const override { return running; }
     void yieldFocus() override { calls.push_back("show"); }
-    void grab(const std::string& mode, const std::optional<AfterGrab>& then) override {
-        calls.push_back("grab:" + mode);
+    void grab(const std::string& mode, const std::optional<AfterGrab>& then,
+              const std::optional<Warning>& warning) override {
+        calls.push_back("grab:" + mode + warnedAfter(warning));
         lastThen = then;
     }
     void startScrollingCapture(int direction, const std::optional<AfterGrab>& then) override {
         calls.push_back("scroll:" + std::to_string(direction));
         lastThen = then;
     }
-    void grabDelayed(double seconds, const std::optional<AfterGrab>& then) override {
-        calls.push_back("delayed");
+    void grabDelayed(double seconds, const std::optional<AfterGrab>& then,
+                     const std::optional<Warning>& warning) override {
+        calls.push_back("delayed" + warnedAfter(warning));
         lastDelay = seconds;
         lastThen = then;
     }
@@ -65,6 +67,14 @@ public:
         lastWarning = message;
     }
     std::string lastWarning;
+
+private:
+    // A warning the capture shows once it has its picture.
+    std::string warnedAfter(const std::optional<Warning>& warning) {
+        if (!warning) return "";
+        lastWarning = warning->message;
+        return ", then warning:" + warning->title;
+    }
 };
 
 class UrlCommands : public ::testing::Test {
@@ -97,7 +107,9 @@ TEST_F(UrlCommands, CapturesAndTheirThenList) {
     actions.calls.clear();
     run("grab/fullscreen", std::nullopt, {{"then", ""}});
     EXPECT_EQ(actions.calls,
-              (std::vector<std::string>{"warning:Unrecognized \"then\" parameter", "grab:fullscreen"}));
+              (std::vector<std::string>{"grab:fullscreen, then warning:Unrecognized \"then\" parameter"}));
+    EXPECT_EQ(actions.lastWarning,
+              "Available options: \"copy\", \"save\", \"edit\", \"pin\", or a comma-separated combination");
     ASSERT_TRUE(actions.lastThen);
     EXPECT_EQ(*actions.lastThen, AppLogic::AfterGrab{});
 
@@ -111,6 +123,29 @@ TEST_F(UrlCommands, CapturesAndTheirThenList) {
     run("grab/scrolling/reverse");
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"grab:window", "grab:interactive-window",
                                                        "grab:interactive-repeat", "scroll:-1", "scroll:1"}));
+}
+
+// A capture the core takes shows an unknown "then" word's warning once it
+// has its picture: shown first, the screen cleared for the capture would
+// take it off. A scrolling capture, a capture dropped because another runs,
+// and a command that captures nothing show it at once.
+TEST_F(UrlCommands, AnUnknownThenWordIsToldOnceTheCaptureHasItsPicture) {
+    const std::string warning = "warning:Unrecognized \"then\" parameter";
+    for (const auto& [command, call] : {std::pair<std::string, std::string>{"grab/area", "grab:interactive"},
+                                        {"grab/repeat", "grab:interactive-repeat"},
+                                        {"grab/window", "grab:interactive-window"},
+                                        {"grab/window/active", "grab:window"},
+                                        {"grab/delayed", "delayed"}}) {
+        actions.calls.clear();
+        run(command, std::nullopt, {{"then", "nonsense"}});
+        EXPECT_EQ(actions.calls, std::vector<std::string>{call + ", then " + warning}) << command;
+    }
+    actions.calls.clear();
+    run("grab/scrolling", std::nullopt, {{"then", "nonsense"}});
+    actions.running = true;
+    run("grab/fullscreen", std::nullopt, {{"then", "nonsense"}});
+    run("grab/append", std::nullopt, {{"then", "nonsense"}});
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{warning, "scroll:-1", warning, warning, "append"}));
 }
 
 TEST_F(UrlCommands, DelayedCaptureTakesOnlyAWholeFiniteNumber) {

@@ -37,9 +37,9 @@ class RefusingUrlActions : public core::UrlActions {
 public:
     bool captureRunning() const override { return false; }
     void yieldFocus() override {}
-    void grab(const std::string&, const std::optional<AfterGrab>&) override {}
+    void grab(const std::string&, const std::optional<AfterGrab>&, const std::optional<Warning>&) override {}
     void startScrollingCapture(int, const std::optional<AfterGrab>&) override {}
-    void grabDelayed(double, const std::optional<AfterGrab>&) override {}
+    void grabDelayed(double, const std::optional<AfterGrab>&, const std::optional<Warning>&) override {}
     void addCaptureToScreenshot() override {}
     void instantOCR() override {}
     void loadFromClipboard() override {}

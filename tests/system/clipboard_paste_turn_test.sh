@@ -26,7 +26,7 @@
 # capture then lands and a file opened after it shows: nothing waits on a
 # turn that ended during the selection. The tray menu's Quit asked while a
 # Ctrl+S waits behind a paste ends Kadrix once the save has acted: the file
-# holds the pasted picture.
+# holds the pasted picture, and the log does not call the Quit dropped.
 #
 # A window kept above the others covers the screen while the keys are
 # pressed, so the capture is of that window alone: what the editor shows
@@ -281,6 +281,8 @@ saved=$(ls "$saves"/SCR-* 2>/dev/null | head -1)
 pasted=$(convert "$saved" -alpha off -fuzz 10% -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' \
   -format '%[fx:int(mean*w*h+0.5)]' info:)
 [ "$pasted" -gt 5000 ] || fail "the file saved before the tray menu's Quit lacks the pasted picture ($pasted of its pixels)"
+# The Quit is what ended Kadrix: it was not dropped.
+! grep -F 'Quit: dropped' "$SYS_TMP/kadrix.log" || fail "the tray menu's Quit that ended Kadrix was logged as dropped"
 sys_reap_app
 end_owner
 echo "a paste raced by a capture lands on the screenshot it was asked on, or is dropped; a save and Escape asked during a paste act once it has landed; a turn that ends during the selection holds nothing; Quit waits for a save asked before it"

@@ -30,12 +30,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // An open's place in line for a file system's slots, and its caller's
-// deadline: one given up has its deadline now. Shared by the open's thread
-// and its caller.
+// deadline. Shared by the open's thread and its caller. One its caller gave
+// up (stopped, or the way out) leaves the line at once, but running it
+// counts as stuck only from its caller's deadline on: until then its folder
+// may simply be slow, and its slot comes free as it answers.
 struct Turn {
     uint64_t place = 0;
-    Clock::time_point until;  // under held()'s lock
+    Clock::time_point until;  // under held()'s lock, as is givenUp
+    bool givenUp = false;
 };
+
+// Whether `turn` still waits for a slot.
+bool inLine(const Turn& turn, Clock::time_point now) {
+    return !turn.givenUp && turn.until > now;
+}
 
 // Opens asking a file system something now, and opens waiting for a slot
 // there. A folder that does not answer holds the slots of its own file
@@ -64,7 +72,7 @@ enum class Slot { taken, givenUp, full };
 // still waits there.
 bool firstInLine(const OnFileSystem& fs, const Turn& turn, Clock::time_point now) {
     return std::none_of(fs.waiting.begin(), fs.waiting.end(),
-                        [&](const Turn* t) { return t->place < turn.place && t->until > now; });
+                        [&](const Turn* t) { return t->place < turn.place && inLine(*t, now); });
 }
 
 // A slot on `fileSystem` for `turn`, taken in its place in line. Full: the
@@ -78,7 +86,7 @@ Slot takeSlot(Turn& turn, const std::string& fileSystem) {
     Slot got = Slot::givenUp;
     for (;;) {
         const auto now = Clock::now();
-        if (turn.until <= now) break;
+        if (!inLine(turn, now)) break;
         if (int(fs.running.size()) < kMostOpensHeld && firstInLine(fs, turn, now)) {
             fs.running.push_back(&turn);
             got = Slot::taken;
@@ -119,13 +127,13 @@ void freeSlot(Turn& turn, const std::string& fileSystem) {
     h.changed.notify_all();
 }
 
-// The caller no longer waits: its open counts as past its deadline, and
-// leaves the line if it is still in it.
+// The caller no longer waits: its open leaves the line if it is still in
+// it; running, it keeps its caller's deadline.
 void giveUpTurn(Turn& turn) {
     Held& h = held();
     {
         std::lock_guard lock(h.lock);
-        turn.until = std::min(turn.until, Clock::now());
+        turn.givenUp = true;
     }
     h.changed.notify_all();
 }
@@ -286,8 +294,10 @@ Walked walkedFor(Slot got) {
 // a folder that does not answer holds that folder's slot, not the one of
 // the folder the link lies in. A mount point is not looked at (its root is
 // a folder, never a link, and asking it would ask its own file system,
-// which a ".." after it never reaches). A name that is missing ends the
-// walk's looking: the open says why.
+// which a ".." after it never reaches). As in the kernel's walk, a name
+// that cannot be looked at, or that is no folder, with names after it ends
+// the walk with the kernel's error: "missing/../x.png" is not "x.png". The
+// last name is left to the open, which says why it fails.
 Walked walkTo(const std::string& path, HeldSlot& slot, std::string& real, std::string& why) {
     const std::vector<Mount> mounts = mountTable();
     std::filesystem::path absolute(path);
@@ -307,7 +317,6 @@ Walked walkTo(const std::string& path, HeldSlot& slot, std::string& real, std::s
     };
     push(absolute.string());
     real.clear();  // empty for the root
-    bool looking = true;
     for (int links = 0; !left.empty();) {
         const std::string step = std::move(left.back());
         left.pop_back();
@@ -317,15 +326,20 @@ Walked walkTo(const std::string& path, HeldSlot& slot, std::string& real, std::s
             continue;
         }
         const std::string name = real + "/" + step;
-        const Lies lies = looking ? whereLies(mounts, name) : Lies{};
-        if (!looking || lies.mountPoint) {
+        const Lies lies = whereLies(mounts, name);
+        if (lies.mountPoint) {
             real = name;
             continue;
         }
         if (const Walked w = walkedFor(slot.moveTo(lies.fileSystem)); w != Walked::reached) return w;
         struct stat st {};
-        looking = ::lstat(name.c_str(), &st) == 0;
-        if (!looking || !S_ISLNK(st.st_mode)) {
+        const bool looked = ::lstat(name.c_str(), &st) == 0;
+        const int lookError = errno;
+        if (!left.empty() && (!looked || (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)))) {
+            why = std::strerror(looked ? ENOTDIR : lookError);
+            return Walked::failed;
+        }
+        if (!looked || !S_ISLNK(st.st_mode)) {
             real = name;
             continue;
         }

@@ -13,15 +13,18 @@
 // file system something at a time, given up or not; a further open there
 // waits its turn, in the order the opens were asked, its deadline running,
 // and is refused (with the reason) only when the opens asking there are all
-// past their callers' deadlines, as on a folder that does not answer.
-// Opens on other file systems go on meanwhile. An open counts on the file
-// system of each name it asks about: its thread follows the name's links
-// one name at a time, and before it asks anything of a name its slot moves
-// to the mount that name lies on, found in the kernel's table of mounts
-// without asking the file system itself (which may be the one that does not
-// answer). A link into a share that does not answer holds the share's
-// slots, not those of the folder the link lies in; a mount point is never
-// asked about, so "share/.." does not ask the share. Any thread.
+// past their callers' deadlines, as on a folder that does not answer (one
+// whose caller gave up early counts from its caller's deadline: its folder
+// may only be slow). Opens on other file systems go on meanwhile. An open
+// counts on the file system of each name it asks about: its thread follows
+// the name's links one name at a time (and, as the kernel, refuses a name
+// that goes on past one that is missing or no folder), and before it asks
+// anything of a name its slot moves to the mount that name lies on, found
+// in the kernel's table of mounts without asking the file system itself
+// (which may be the one that does not answer). A link into a share that
+// does not answer holds the share's slots, not those of the folder the link
+// lies in; a mount point is never asked about, so "share/.." does not ask
+// the share. Any thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

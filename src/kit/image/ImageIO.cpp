@@ -87,6 +87,7 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kDecoderName = "kadrix-decode";
 const char* const kTooSlow = "The image takes too long to read; reading it was given up.";
+const char* const kFileTooSlow = "The image's file did not answer in time; reading it was given up.";
 const char* const kNoDecoder = "The image could not be read: the decoder beside this program was not found.";
 // Never shown: the way out ended the wait, and the callers say nothing of it.
 const char* const kCancelled = "Reading the image was given up: Kadrix is ending.";
@@ -411,10 +412,21 @@ struct detail::ReadHandleAccess {
         return handle.queuedBefore_ + queuedNow(handle);
     }
     static files::OpenStop* openStop(ReadHandle* handle) { return handle ? &handle->open_ : nullptr; }
+    // Whether the file a read now reads has answered its open and the look at its head.
+    static void fileAnswered(ReadHandle* handle, bool answered) {
+        if (!handle) return;
+        std::lock_guard lock(decoders().lock);
+        handle->fileAnswered_ = answered;
+    }
 };
 
 std::chrono::nanoseconds ReadHandle::queued() const {
     return detail::ReadHandleAccess::queued(*this);
+}
+
+std::string ReadHandle::whyTooLong() const {
+    std::lock_guard lock(decoders().lock);
+    return fileAnswered_ ? kTooSlow : kFileTooSlow;
 }
 
 Clock::time_point boundEnd(Clock::time_point until, Clock::duration bound, std::chrono::nanoseconds queued) {
@@ -613,9 +625,11 @@ std::optional<Decoded> readFile(const std::string& path, double scale, int maxSi
                                 Clock::time_point until = Clock::time_point::max()) {
     if (until == Clock::time_point::max() && isMainThread()) until = Clock::now() + decodeTimeLimit();
     OpenFile file;
+    detail::ReadHandleAccess::fileAnswered(handle, false);
     if (std::string why = openAndScreen(path, file, until, detail::ReadHandleAccess::openStop(handle));
         !why.empty())
         return fail<std::optional<Decoded>>(error, why);
+    detail::ReadHandleAccess::fileAnswered(handle, true);
     return decodeElsewhere(file.fd.get(), path, scale, maxSide, wantTexts, error, until, handle);
 }
 
@@ -627,8 +641,10 @@ std::optional<Decoded> readOwnFile(const std::string& path, double scale, std::s
     const Clock::time_point until =
         isMainThread() ? Clock::now() + decodeTimeLimit() : Clock::time_point::max();
     OpenFile file;
+    detail::ReadHandleAccess::fileAnswered(handle, false);
     if (std::string why = openAndScreen(path, file, Clock::time_point::max(), nullptr); !why.empty())
         return fail<std::optional<Decoded>>(error, why);
+    detail::ReadHandleAccess::fileAnswered(handle, true);
     return decodeElsewhere(file.fd.get(), path, scale, 0, false, error, until, handle);
 }
 
@@ -748,7 +764,11 @@ bool wasCancelled(const std::string& error) {
 }
 
 bool tookTooLong(const std::string& error) {
-    return error == kTooSlow;
+    return error == kTooSlow || error == kFileTooSlow;
+}
+
+bool fileDidNotAnswer(const std::string& error) {
+    return error == kFileTooSlow;
 }
 
 bool refusedForItsBytes(const std::string& error) {

@@ -73,11 +73,16 @@ public:
     // were ready to run but waited for a processor that other work held:
     // the kernel's count (zero where it keeps none). Any thread.
     std::chrono::nanoseconds queued() const;
+    // Why its read, given up at its bound, took too long: the sentence for a
+    // file that had not answered (its open, or the look at its head), or for
+    // a picture that took too long to decode. Any thread.
+    std::string whyTooLong() const;
 
 private:
     friend struct detail::ReadHandleAccess;
-    int decoder_ = 0;  // these three under the lock of the running decoders
+    int decoder_ = 0;  // these four under the lock of the running decoders
     bool abandoned_ = false;
+    bool fileAnswered_ = false;                 // the file now read is open and its head looked at
     std::chrono::nanoseconds queuedBefore_{0};  // of its decoders that have ended
     files::OpenStop open_;
 };
@@ -131,6 +136,8 @@ bool wasCancelled(const std::string& error);
 // Whether a read was given up at its bound: the file's folder did not
 // answer, or the decoder ran out of time.
 bool tookTooLong(const std::string& error);
+// Of those, whether it was the file that did not answer in time.
+bool fileDidNotAnswer(const std::string& error);
 // Whether a read refused the file for its bytes: cut off before its format's
 // end, or no picture (damaged). Not for a file that could not be opened or a
 // decoder that could not be run.

@@ -17,7 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const kNoThread = "The image could not be read: no thread could be started for it.";
-const char* const kReadTooSlow = "The image takes too long to read; reading it was given up.";
 
 // The reads under way, so that the way out ends their waits at once.
 struct UnderWay {
@@ -75,7 +74,7 @@ void armBound(const std::shared_ptr<Answer>& answer, std::shared_ptr<ReadHandle>
                             return;
                         }
                         handle->abandon();
-                        held->give({}, kReadTooSlow);
+                        held->give({}, handle->whyTooLong());
                     });
 }
 

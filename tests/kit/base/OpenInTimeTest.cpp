@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -541,4 +542,94 @@ TEST(OpenInTime, TheWayOutEndsTheWait) {
         std::_Exit(0);
     };
     EXPECT_EXIT(ending(), ::testing::ExitedWithCode(0), "cancelled, at once\n$");
+}
+
+// A name that goes on past one that is missing, or is no folder, is refused
+// with the error the kernel's own open gives it, however a ".." after it
+// would fold the name; one that goes on past a folder, or a link to one,
+// opens.
+TEST(OpenInTime, ANameThroughAMissingNameOrAFileIsRefusedAsTheKernelRefusesIt) {
+    const std::string dir = folderWith("in-time-kernel-names", "x.png", "picture");
+    files::writeAtomic(dir + "/file.png", "picture");
+    files::makeDirs(dir + "/sub");
+    ASSERT_EQ(::symlink("nothing-here", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("file.png", (dir + "/filelink").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", (dir + "/sublink").c_str()), 0);
+    for (const std::string name : {"missing/../x.png", "missing/./x.png", "file.png/../x.png", "file.png/.",
+                                   "dangling/../x.png", "filelink/../x.png", "sub/missing/../../x.png"}) {
+        const int kernels = ::open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        const int kernelError = errno;
+        ASSERT_LT(kernels, 0) << name << " opens in the kernel";
+        const auto refused = files::openInTime(dir + "/" + name, 1024,
+                                               Clock::now() + testsupport::onThisMachine(milliseconds(5000)));
+        EXPECT_EQ(refused.outcome, files::OpenOutcome::refused) << name;
+        EXPECT_FALSE(refused.fd.valid()) << name;
+        EXPECT_EQ(refused.why, std::strerror(kernelError)) << name;
+    }
+    for (const std::string name : {"sub/../x.png", "sublink/../x.png", "sub/./../file.png"}) {
+        const auto opened = files::openInTime(dir + "/" + name, 1024,
+                                              Clock::now() + testsupport::onThisMachine(milliseconds(5000)));
+        EXPECT_EQ(opened.outcome, files::OpenOutcome::opened) << name << ": " << opened.why;
+    }
+    EXPECT_TRUE(noOpensHeld());
+    files::remove(dir);
+}
+
+// Four opens on a folder that answers slowly, each stopped by its caller
+// soon after it began: a fifth there waits for a slot and opens as the
+// folder answers one of them. Stopped opens that are still running once
+// their callers' deadlines have passed are stuck as any others: a fifth is
+// refused then, not before.
+TEST(OpenInTime, StoppedOpensCountAsStuckOnlyOnceTheirCallersDeadlinesHavePassed) {
+    const std::string dir = folderWith("in-time-stopped", "picture.png", "picture");
+    const std::string file = dir + "/picture.png";
+    const auto onThisMachine = [](int ms) { return testsupport::onThisMachine(milliseconds(ms)); };
+    // Four opens stopped as they look; their callers' deadlines at `until`.
+    const auto stopFour = [&](SlowLooks& looks, std::vector<std::unique_ptr<files::OpenStop>>& stops,
+                              Clock::time_point until) {
+        for (int i = 0; i < files::kMostOpensHeld; ++i) {
+            stops.push_back(std::make_unique<files::OpenStop>());
+            looks.open(i, file, until, stops.back().get());
+        }
+        if (!runMainLoopUntil([&] { return looks.began().size() == size_t(files::kMostOpensHeld); },
+                              testsupport::secondsOnThisMachine(10)))
+            return false;
+        for (auto& stop : stops) stop->stop();
+        return true;
+    };
+    {
+        SlowLooks looks;
+        std::vector<std::unique_ptr<files::OpenStop>> stops;
+        ASSERT_TRUE(stopFour(looks, stops, Clock::now() + onThisMachine(60000)));
+        // The folder answers one of them once the fifth waits behind them.
+        std::atomic<bool> sawItWait{false};
+        std::thread answer([&] {
+            const auto giveUpAt = Clock::now() + onThisMachine(10000);
+            while (Clock::now() < giveUpAt && !(sawItWait = files::opensWaiting() == 1))
+                std::this_thread::sleep_for(milliseconds(5));
+            looks.letGoOf(0);
+        });
+        const files::OpenInTime fifth = files::openInTime(file, 1024, Clock::now() + onThisMachine(30000));
+        answer.join();
+        EXPECT_EQ(fifth.outcome, files::OpenOutcome::opened) << fifth.why;
+        EXPECT_TRUE(sawItWait) << "the fifth open never waited for a slot";
+    }
+    EXPECT_TRUE(noOpensHeld());
+    {
+        SlowLooks looks;
+        std::vector<std::unique_ptr<files::OpenStop>> stops;
+        const auto aheadUntil = Clock::now() + onThisMachine(1500);
+        ASSERT_TRUE(stopFour(looks, stops, aheadUntil));
+        ASSERT_LT(Clock::now(), aheadUntil) << "the machine was too slow for the four to be stopped in time";
+        const auto start = Clock::now();
+        const files::OpenInTime refused = files::openInTime(file, 1024, start + onThisMachine(30000));
+        EXPECT_EQ(refused.outcome, files::OpenOutcome::tooManyHeld) << refused.why;
+        EXPECT_GE(Clock::now(), aheadUntil)
+            << "refused while the stopped opens' callers would still have waited";
+        EXPECT_LT(Clock::now() - aheadUntil, onThisMachine(5000)) << "refused late";
+    }
+    EXPECT_TRUE(noOpensHeld());
+    EXPECT_EQ(files::openInTime(file, 1024, Clock::now() + onThisMachine(5000)).outcome,
+              files::OpenOutcome::opened);
+    files::remove(dir);
 }
