@@ -218,7 +218,14 @@ TEST_F(ApplicationEndTest, AHookStuckInAWriteDoesNotHoldTheEndBack) {
 // it from the start, which tells what the end leaves undone; where no thread
 // could be had, by the kernel's alarm, in whole seconds.
 TEST_F(ApplicationEndTest, ASignalEndsTheProcessInItsBoundThoughTheMainThreadNeverComesBack) {
-    auto held = [](bool threads) {
+    // The child tells when it raised the signal (the steady clock is the
+    // machine's), so the time its start took, which a busy machine stretches
+    // and varies, counts in neither end. In the run's own home, where the
+    // child runs this body again.
+    const std::string signalFile = std::string(std::getenv("KADRIX_HOME")) + "/signalled-at";
+    auto held = [&signalFile](bool threads) {
+        // Opened before the process becomes a user of its own.
+        std::ofstream signalledAt(signalFile, std::ios::trunc);
         if (!threads && !testsupport::refuseThreadStarts()) std::_Exit(20);
         int argc = 0;
         kit::Application app(argc, nullptr);
@@ -229,23 +236,30 @@ TEST_F(ApplicationEndTest, ASignalEndsTheProcessInItsBoundThoughTheMainThreadNev
                 took < kit::kWayOutHardEnd + testsupport::onThisMachine(std::chrono::milliseconds(700));
             std::fprintf(stderr, "told %s\n", inTime ? "in time" : "late");
         });
+        signalledAt << signalled.time_since_epoch().count() << std::endl;
         std::raise(SIGTERM);
         std::this_thread::sleep_for(std::chrono::seconds(10));
         std::_Exit(kLoopNeverEnded);
     };
-    auto start = std::chrono::steady_clock::now();
+    // From the child's signal until it had ended.
+    auto sinceSignal = [&signalFile] {
+        const auto ended = std::chrono::steady_clock::now();
+        std::ifstream in(signalFile);
+        std::chrono::steady_clock::rep at = 0;
+        if (!(in >> at)) return std::chrono::steady_clock::duration::max();
+        return ended - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+    };
     EXPECT_EXIT(held(true), ::testing::ExitedWithCode(0),
                 "kadrix: the way out was cut short at its deadline\ntold in time\n$");
-    // The same end kept by a thread: a busy machine's start of the process
-    // is in both, the alarm's whole seconds in the second alone.
-    const auto byThread = std::chrono::steady_clock::now() - start;
+    const auto byThread = sinceSignal();
     if (::getuid() != 0) GTEST_SKIP() << "making a user of its own needs root";
-    start = std::chrono::steady_clock::now();
     EXPECT_EXIT(held(false), ::testing::ExitedWithCode(0),
                 "kadrix: the way out was cut short at its deadline\n$");
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              byThread + testsupport::onThisMachine(std::chrono::milliseconds(2500)))
-        << "ended by the alarm, " << std::chrono::duration<double>(byThread).count() << " s by the thread";
+    // The alarm's whole seconds: at most one more than the thread's bound.
+    EXPECT_LT(sinceSignal(),
+              byThread + std::chrono::seconds(1) + testsupport::onThisMachine(std::chrono::seconds(1)))
+        << "ended by the alarm " << std::chrono::duration<double>(sinceSignal()).count()
+        << " s after the signal, " << std::chrono::duration<double>(byThread).count() << " s by the thread";
 }
 
 // The alarm belongs to whoever had it before the application was made (a
