@@ -413,8 +413,12 @@ TEST_F(CaptureWithRealEditor, ALaterPictureLandsAfterTheCapturesCopyAndSave) {
     int copies = kit::Pasteboard::general().changeCount();
     logic->grabScreenshot("interactive", "hotkey", AfterGrab{.copy = true, .save = true});
     EXPECT_TRUE(logic->openImage(file));
-    ASSERT_TRUE(runUntil(
-        [&] { return library.saved.size() == 1 && kit::Pasteboard::general().changeCount() != copies; }));
+    // The open reads its file on a thread of its own and lands after the
+    // capture's copy and save: wait for all three.
+    ASSERT_TRUE(runUntil([&] {
+        return library.saved.size() == 1 && kit::Pasteboard::general().changeCount() != copies &&
+               logic->openedURL == file;
+    }));
     EXPECT_EQ(savedWidth(0), 30);
     EXPECT_EQ(library.saved[0].second.at("mode"), "interactive");
     EXPECT_EQ(kit::Pasteboard::general().image().width(), 30);
