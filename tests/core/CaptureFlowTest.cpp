@@ -133,6 +133,7 @@ TEST_F(CaptureFlow, AWarningGivenWithTheCaptureComesOnceTheScreenIsTaken) {
     routes->permission = false;
     log.clear();
     logic->grabScreenshot("fullscreen", "url", AfterGrab{}, unknown);
+    settle();  // the permission's alert and the editor it brings forward
     EXPECT_EQ(std::count(log.begin(), log.end(), warned), 1) << "no capture to take";
 }
 
