@@ -356,8 +356,9 @@ TEST_F(DecoderLimitsFixture, TheEventLoopRunsWhileTheDecoderWorks) {
 // picture's: a picture that takes the decoder a fraction of its processor
 // time opens, though its decoder finishes only after more than its bound by
 // the clock, both when it is read at once and when its read is begun and
-// answered later; a picture read on the decoder's first thread, and one
-// whose pixels the pool's threads convert.
+// answered later; a picture read on the decoder's first thread, one whose
+// pixels the pool's threads convert while the first thread waits for them,
+// and a decoder that does all its work so.
 TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
     if (QStandardPaths::findExecutable("taskset").isEmpty()) GTEST_SKIP() << "needs taskset";
     unsigned long long ran = 0, queued = 0;
@@ -368,28 +369,36 @@ TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
     if (ran == 0) GTEST_SKIP() << "the kernel keeps no count of time waiting for a processor";
     // The last processor this test may use, for the decoder and the loops.
     const int processor = testsupport::lastProcessor();
-    const auto real = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kadrix-decode";
-    const std::string pinned = write("decoder", "#!/bin/sh\nexec taskset -c " + std::to_string(processor) +
-                                                    " '" + real.string() + "' \"$@\"\n");
-    ::chmod(pinned.c_str(), 0700);
-    io::setDecoderProgram(pinned);
+    // Decoders held to that processor: the real one, and a stand-in whose
+    // pool's threads do all its work while its first thread waits.
+    const auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const auto pinned = [&](const std::string& name, const std::string& command) {
+        const std::string script = write(
+            name, "#!/bin/sh\nexec taskset -c " + std::to_string(processor) + " " + command + " \"$@\"\n");
+        ::chmod(script.c_str(), 0700);
+        return script;
+    };
+    const std::string decoder = pinned("decoder", "'" + (bin / "kadrix-decode").string() + "'");
+    const std::string pooled =
+        pinned("pooled", "'" + (bin / "kadrix-test-pooled-decoder").string() + "' --work 0.2");
     const io::Bytes png = io::encodePNG(testsupport::noisePicture(800, 600));
-    // The page's pixels cost the pool's threads most of its time when the
-    // decoder's start costs no more: a larger picture, with the time for it.
+    const std::string noise = write("noise.png", std::string(png.begin(), png.end()));
     const struct {
         const char* name;
-        std::string path;
+        std::string decoder, path;
         int width;
-        int cpuSeconds;
     } pictures[] = {
-        {"read on the first thread", write("noise.png", std::string(png.begin(), png.end())), 800, 1},
-        {"converted on the pool's threads", write("page.jpg", testsupport::greyPage(3200)), 3200, 2},
+        {"read on the first thread", decoder, noise, 800},
+        {"read by a decoder whose pool's threads do all its work", pooled, noise, 1},
+        {"converted on the pool's threads", decoder, write("page.jpg", testsupport::greyPage(1600)), 1600},
     };
+    io::setDecoderLimits({1, saved.memoryBytes});
+    const double bound = std::chrono::duration<double>(io::decodeTimeLimit()).count();
 
+    std::string tooSlow;
     for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.name);
-        io::setDecoderLimits({picture.cpuSeconds, saved.memoryBytes});
-        const double bound = std::chrono::duration<double>(io::decodeTimeLimit()).count();
+        io::setDecoderProgram(picture.decoder);
         // What the decoder takes for it, alone on the processor.
         std::string error;
         const double before = testsupport::childrenSeconds();
@@ -398,9 +407,11 @@ TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
         // A decoder built with a sanitizer, or a processor shared with the
         // other tests, may take most of the bound for it: nothing is left to
         // judge.
-        if (cost >= bound / 5)
-            GTEST_SKIP() << "the machine was slower than the tests can judge: " << cost << " s alone for the "
-                         << picture.name;
+        if (cost >= 0.5) {
+            tooSlow += std::string(tooSlow.empty() ? "" : "; ") + picture.name + ", " + std::to_string(cost) +
+                       " s alone";
+            continue;
+        }
         // Beside enough loops its turns come so seldom that it finishes
         // after more than its bound by the clock (about twice it), and well
         // before four.
@@ -427,6 +438,7 @@ TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
         ASSERT_TRUE(kit::runMainLoopUntil([&] { return later->given; }, 4 * (bound + 1) + 30));
         EXPECT_EQ(later->image.width(), picture.width) << later->why;
     }
+    if (!tooSlow.empty()) GTEST_SKIP() << "the machine was slower than the tests can judge: " << tooSlow;
 }
 
 // A decoder that is not there is a refusal that says so, and the program
