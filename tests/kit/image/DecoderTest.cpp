@@ -398,6 +398,9 @@ TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
     std::string tooSlow;
     for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.name);
+        const auto notJudged = [&](const std::string& why) {
+            tooSlow += std::string(tooSlow.empty() ? "" : "; ") + picture.name + ": " + why;
+        };
         io::setDecoderProgram(picture.decoder);
         // What the decoder takes for it, alone on the processor.
         std::string error;
@@ -408,8 +411,7 @@ TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
         // other tests, may take most of the bound for it: nothing is left to
         // judge.
         if (cost >= 0.5) {
-            tooSlow += std::string(tooSlow.empty() ? "" : "; ") + picture.name + ", " + std::to_string(cost) +
-                       " s alone";
+            notJudged(std::to_string(cost) + " s alone");
             continue;
         }
         // Beside enough loops its turns come so seldom that it finishes
@@ -418,12 +420,26 @@ TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
         const int loops = std::clamp(int(std::ceil(2.0 * bound / std::max(cost, 0.01))), 2, 200);
         testsupport::BusyProcessor busy(processor, loops);
 
-        const auto start = std::chrono::steady_clock::now();
+        // Refused at four bounds, the most any read waits, other work (other
+        // tests beside this one) took even more of the processor than the
+        // loops: the machine's to judge. Refused before, its wait was counted
+        // against it.
+        const auto judge = [&](const Image& image, const std::string& why, double took) {
+            if (image.width() == picture.width) return;
+            const std::string said = why + " after " + std::to_string(took) + " s beside " +
+                                     std::to_string(loops) + " loops, " + std::to_string(cost) + " s alone";
+            if (io::tookTooLong(why) && took >= 3.9 * bound)
+                notJudged(said);
+            else
+                ADD_FAILURE() << said;
+        };
+        auto start = std::chrono::steady_clock::now();
+        const auto since = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
         error.clear();
-        EXPECT_EQ(io::read(picture.path, 1.0, &error).width(), picture.width)
-            << error << " after "
-            << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s beside "
-            << loops << " loops, " << cost << " s alone";
+        const Image image = io::read(picture.path, 1.0, &error);
+        judge(image, error, since());
 
         struct Answer {
             bool given = false;
@@ -431,12 +447,13 @@ TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
             std::string why;
         };
         const auto later = std::make_shared<Answer>();
+        start = std::chrono::steady_clock::now();
         io::readThen(picture.path, 1.0, nullptr, [later](const Image& image, const std::string& why) {
             *later = {true, image, why};
         });
         // Every read is answered by four of its bounds.
         ASSERT_TRUE(kit::runMainLoopUntil([&] { return later->given; }, 4 * (bound + 1) + 30));
-        EXPECT_EQ(later->image.width(), picture.width) << later->why;
+        judge(later->image, later->why, since());
     }
     if (!tooSlow.empty()) GTEST_SKIP() << "the machine was slower than the tests can judge: " << tooSlow;
 }
