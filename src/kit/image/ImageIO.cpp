@@ -240,8 +240,11 @@ int startCounted(const std::function<int(pid_t&)>& spawn, pid_t& pid) {
     Decoders& d = decoders();
     std::lock_guard lock(d.lock);
     if (d.closed || wayOutBegun()) return -1;
+    // Its wait counted from before it is started: the spawn returns once it
+    // runs the program, which on a busy machine may be after a wait.
+    const auto started = std::chrono::steady_clock::now();
     const int spawned = spawn(pid);
-    if (spawned == 0) d.running.emplace(pid, detail::ProcessorWait(pid));
+    if (spawned == 0) d.running.emplace(pid, detail::ProcessorWait(pid, started));
     return spawned;
 }
 

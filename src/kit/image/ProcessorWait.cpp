@@ -26,7 +26,8 @@ std::chrono::nanoseconds heldUp(std::chrono::nanoseconds wall, std::chrono::nano
     return std::min(spread, most);
 }
 
-ProcessorWait::ProcessorWait(pid_t pid) : pid_(pid), seen_(std::chrono::steady_clock::now()) {}
+ProcessorWait::ProcessorWait(pid_t pid, std::chrono::steady_clock::time_point started)
+    : pid_(pid), seen_(started) {}
 
 std::chrono::nanoseconds ProcessorWait::read() {
     const auto now = std::chrono::steady_clock::now();

@@ -32,8 +32,9 @@ std::chrono::nanoseconds heldUp(std::chrono::nanoseconds wall, std::chrono::nano
 // its threads. Not thread-safe: its owner serializes the readings.
 class ProcessorWait {
 public:
-    // For the process `pid` started just now (its threads' figures were zero).
-    explicit ProcessorWait(pid_t pid);
+    // For the process `pid` started at `started` (its threads' figures were
+    // zero then).
+    ProcessorWait(pid_t pid, std::chrono::steady_clock::time_point started);
     // Reads its threads again: the time held up since it started.
     std::chrono::nanoseconds read();
 

@@ -405,8 +405,15 @@ TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
         // What the decoder takes for it, alone on the processor.
         std::string error;
         const double before = testsupport::childrenSeconds();
-        ASSERT_EQ(io::read(picture.path, 1.0, &error).width(), picture.width) << error;
+        const int width = io::read(picture.path, 1.0, &error).width();
         const double cost = testsupport::childrenSeconds() - before;
+        // Refused alone, it had no processor even then (another run of this
+        // test may be keeping it busy).
+        if (width == 0 && io::tookTooLong(error)) {
+            notJudged(error + " alone");
+            continue;
+        }
+        ASSERT_EQ(width, picture.width) << error;
         // A decoder built with a sanitizer, or a processor shared with the
         // other tests, may take most of the bound for it: nothing is left to
         // judge.

@@ -112,6 +112,6 @@ TEST(ProcessorWait, OnlyTimeNoThreadRanCountsAndAllOfIt) {
 // A process that is not there (or whose statistics the kernel does not
 // keep) counts nothing: the bound is then the one the decoder's own time gives.
 TEST(ProcessorWait, NothingCountsWithoutTheKernelsFigures) {
-    kit::ImageIO::detail::ProcessorWait gone(-1);
+    kit::ImageIO::detail::ProcessorWait gone(-1, std::chrono::steady_clock::now());
     EXPECT_EQ(gone.read(), nanoseconds(0));
 }
