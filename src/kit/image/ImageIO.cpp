@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +23,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 
 extern "C" {
@@ -43,6 +45,7 @@ extern "C" {
 #include "kit/image/Decoder.h"
 #include "kit/image/DecoderAnswer.h"
 #include "kit/image/ImageDecode.h"
+#include "kit/image/ProcessorWait.h"
 
 extern char** environ;
 
@@ -198,9 +201,11 @@ DispatchQueue& spawner() {
 struct Decoders {
     std::mutex lock;
     std::condition_variable reaped;
-    std::set<pid_t> running;  // each reaped by the thread that waits for it,
-    int reaping = 0;          // which takes it out first, as these are
-    bool closed = false;      // the way out has begun
+    // Each with its wait for a processor; reaped by the thread that waits
+    // for it, which takes it out first, as these are.
+    std::map<pid_t, detail::ProcessorWait> running;
+    int reaping = 0;
+    bool closed = false;  // the way out has begun
 };
 
 Decoders& decoders() {
@@ -212,9 +217,9 @@ void endDecodersForTheWayOut() {
     Decoders& d = decoders();
     std::unique_lock lock(d.lock);
     d.closed = true;
-    for (pid_t pid : d.running) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    for (const auto& decoder : d.running) {
+        ::kill(decoder.first, SIGKILL);
+        while (::waitpid(decoder.first, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
     d.running.clear();
@@ -229,8 +234,11 @@ int startCounted(const std::function<int(pid_t&)>& spawn, pid_t& pid) {
     Decoders& d = decoders();
     std::lock_guard lock(d.lock);
     if (d.closed || wayOutBegun()) return -1;
+    // Its wait counted from before it is started: the spawn returns once it
+    // runs the program, which on a busy machine may be after a wait.
+    const auto started = std::chrono::steady_clock::now();
     const int spawned = spawn(pid);
-    if (spawned == 0) d.running.insert(pid);
+    if (spawned == 0) d.running.emplace(pid, detail::ProcessorWait(pid, started));
     return spawned;
 }
 
@@ -243,19 +251,47 @@ bool takeOut(Decoders& d, pid_t pid) {
     return true;
 }
 
-// Ends a decoder taken out of the count and reaps it: its wait status.
-int reapTakenOut(pid_t pid) {
-    ::kill(pid, SIGKILL);
+// Whether the decoder has ended, not yet reaped.
+bool hasEnded(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Whether the decoder ends by itself within `grace`: false at once where
+// the kernel cannot tell this program of its end.
+bool endsWithin(pid_t pid, std::chrono::milliseconds grace) {
+    if (hasEnded(pid)) return true;
+    if (grace <= std::chrono::milliseconds(0)) return false;
+    const Descriptor ending(int(::syscall(SYS_pidfd_open, pid, 0)));
+    return ending.valid() &&
+           awaitInput(ending.get(), Clock::now() + grace, [&] { return hasEnded(pid); }) == InputWait::done;
+}
+
+// How a decoder ended, as its reap tells it.
+struct Reaped {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool killedHere = false;                 // this program's kill ended it
+    std::chrono::microseconds processor{0};  // its threads' processor time, all of them
+};
+
+// Ends a decoder taken out of the count and reaps it, once it has had
+// `grace` to end by itself.
+Reaped reapTakenOut(pid_t pid, std::chrono::milliseconds grace = {}) {
+    Reaped reaped;
+    reaped.killedHere = !endsWithin(pid, grace);
+    if (reaped.killedHere) ::kill(pid, SIGKILL);
+    rusage usage{};
+    while (::wait4(pid, &reaped.status, 0, &usage) < 0 && errno == EINTR) {
     }
+    reaped.processor = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     Decoders& d = decoders();
     {
         std::lock_guard lock(d.lock);
         --d.reaping;
     }
     d.reaped.notify_all();
-    return status;
+    return reaped;
 }
 
 // Starts `program` with the picture on its input, the answer on its output,
@@ -312,18 +348,22 @@ struct Ending {
 
 // Ends the decoder once its answer has come, or its time is up (SIGKILL,
 // which a decoder cannot put off), and reaps it: the real one has ended by
-// the time its answer ends, one that lingers is not waited for. A death by
-// a signal other than its own limits (its processor time; its file-size
-// limit, which only the pixels can reach) and this program's kill at the
-// deadline or on an overlong answer is a crash, logged naming the picture;
-// so is lingering after the answer.
-Ending endDecoder(pid_t pid, AwaitResult awaited, const std::string& what) {
+// the time its answer ends, or is a moment from it, which it is given; one
+// that lingers is not waited for longer. A death by a signal other than its
+// own limits (its processor time, whose hard limit, `cpuSeconds` and one
+// more, ends it by SIGKILL; its file-size limit, which only the pixels can
+// reach) and this program's kill at the deadline or on an overlong answer is
+// a crash, logged naming the picture; so is lingering after the answer.
+Ending endDecoder(pid_t pid, AwaitResult awaited, const std::string& what, int cpuSeconds) {
     Decoders& d = decoders();
     {
         std::lock_guard lock(d.lock);
         if (!takeOut(d, pid)) return {false, kCancelled, true};
     }
-    const int status = reapTakenOut(pid);
+    constexpr std::chrono::seconds kEnding(1);
+    const Reaped reaped =
+        reapTakenOut(pid, awaited == AwaitResult::answered ? kEnding : std::chrono::seconds(0));
+    const int status = reaped.status;
     if (WIFEXITED(status)) {
         if (awaited == AwaitResult::timeUp) return {false, kTooSlow};
         if (awaited == AwaitResult::tooLong || WEXITSTATUS(status) != 0) return {false, kDecoderFailed};
@@ -333,6 +373,14 @@ Ending endDecoder(pid_t pid, AwaitResult awaited, const std::string& what) {
     if (sig == SIGXCPU) return {false, kTooSlow};
     if (sig == SIGXFSZ) return {false, kTooHungry};
     if (sig == SIGKILL && awaited == AwaitResult::timeUp) return {false, kTooSlow};
+    // The soft limit's signal comes first, but a decoder that a busy machine
+    // seldom runs may not act on it before the hard limit's kill: a kill not
+    // this program's, on a decoder whose time had reached the soft limit, is
+    // that limit too. Another (the memory killer's, another program's) is
+    // not.
+    if (sig == SIGKILL && !reaped.killedHere && cpuSeconds > 0 &&
+        reaped.processor >= std::chrono::seconds(cpuSeconds))
+        return {false, kTooSlow};
     if (sig != SIGKILL || awaited == AwaitResult::answered)
         std::fprintf(stderr, "decoder crashed: SIG%s (%s) on %s\n",
                      sigabbrev_np(sig) ? sigabbrev_np(sig) : "?", strsignal(sig), what.c_str());
@@ -401,11 +449,13 @@ struct detail::ReadHandleAccess {
         handle.queuedBefore_ += queuedNow(handle);
         handle.decoder_ = 0;
     }
-    // The running decoder's time queued so far, with the decoders' lock
-    // held: none once it is reaped (its number may be another's then).
+    // The time the running decoder was held up waiting for a processor so
+    // far, with the decoders' lock held: none once it is reaped (its number
+    // may be another's then).
     static std::chrono::nanoseconds queuedNow(const ReadHandle& handle) {
-        return handle.decoder_ > 0 && decoders().running.count(handle.decoder_) ? queuedTime(handle.decoder_)
-                                                                                : std::chrono::nanoseconds(0);
+        const auto running = decoders().running.find(handle.decoder_);
+        return handle.decoder_ > 0 && running != decoders().running.end() ? running->second.read()
+                                                                          : std::chrono::nanoseconds(0);
     }
     static std::chrono::nanoseconds queued(const ReadHandle& handle) {
         std::lock_guard lock(decoders().lock);
@@ -535,7 +585,7 @@ std::optional<Decoded> decodeElsewhere(int input, const std::string& what, doubl
     ReadHandle unshared;
     ReadHandle& watching = handle ? *handle : unshared;
     if (!detail::ReadHandleAccess::watch(watching, pid)) {
-        endDecoder(pid, AwaitResult::timeUp, what);
+        endDecoder(pid, AwaitResult::timeUp, what, limits.cpuSeconds);
         return fail<std::optional<Decoded>>(error, kCancelled);
     }
 
@@ -552,7 +602,7 @@ std::optional<Decoded> decodeElsewhere(int input, const std::string& what, doubl
                                 : reply.size() > kMaxReply ? AwaitResult::tooLong
                                                            : AwaitResult::timeUp;
     // A wait the way out ended ends its decoder as a deadline would.
-    const Ending ending = endDecoder(pid, cancelled ? AwaitResult::timeUp : awaited, what);
+    const Ending ending = endDecoder(pid, cancelled ? AwaitResult::timeUp : awaited, what, limits.cpuSeconds);
     if (cancelled || ending.cancelled) return fail<std::optional<Decoded>>(error, kCancelled);
     // A picture given up for its time says what the bound was, which a
     // busy machine's queue for a processor moves on.

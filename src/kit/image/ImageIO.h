@@ -70,8 +70,9 @@ class ReadHandle {
 public:
     void abandon();
     // How long the decoders of this handle's reads, the one running too,
-    // were ready to run but waited for a processor that other work held:
-    // the kernel's count (zero where it keeps none). Any thread.
+    // were held up waiting for a processor that other work held: the wall
+    // time their threads together waited, by the kernel's count of each
+    // (zero where it keeps none). Any thread.
     std::chrono::nanoseconds queued() const;
     // Why its read, given up at its bound, took too long: the sentence for a
     // file that had not answered (its open, or the look at its head), or for

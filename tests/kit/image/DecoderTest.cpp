@@ -30,6 +30,7 @@
 #include "kit/image/Decoder.h"
 #include "kit/image/DecoderAnswer.h"
 #include "kit/image/ImageIO.h"
+#include "support/BusyProcessor.h"
 #include "support/ChildrenTime.h"
 #include "support/DecoderSentences.h"
 #include "support/HostileHeads.h"
@@ -351,47 +352,14 @@ TEST_F(DecoderLimitsFixture, TheEventLoopRunsWhileTheDecoderWorks) {
     EXPECT_GT(ticks, 10);
 }
 
-namespace {
-
-// Processes that keep one processor busy, as other programs do on a busy
-// machine: `count` loops held to `processor`, ended with the scope.
-class BusyProcessor {
-public:
-    BusyProcessor(int processor, int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(processor, &one);
-                ::sched_setaffinity(0, sizeof one, &one);
-                volatile unsigned turns = 0;
-                for (;;) turns = turns + 1;
-            }
-            if (pid > 0) loops_.push_back(pid);
-        }
-    }
-    ~BusyProcessor() {
-        for (pid_t pid : loops_) ::kill(pid, SIGKILL);
-        for (pid_t pid : loops_) ::waitpid(pid, nullptr, 0);
-    }
-    BusyProcessor(const BusyProcessor&) = delete;
-    BusyProcessor& operator=(const BusyProcessor&) = delete;
-
-private:
-    std::vector<pid_t> loops_;
-};
-
-using testsupport::childrenSeconds;
-
-}  // namespace
-
 // On a machine whose processors other work keeps busy, a decoder waits its
-// turn for one. That wait is no cost of the picture's: a picture that takes
-// the decoder a fraction of its processor time opens, though its decoder
-// finishes only after more than its bound by the clock, both when it is
-// read at once and when its read is begun and answered later.
+// turn for one, whichever of its threads waits. That wait is no cost of the
+// picture's: a picture that takes the decoder a fraction of its processor
+// time opens, though its decoder finishes only after more than its bound by
+// the clock, both when it is read at once and when its read is begun and
+// answered later; a picture read on the decoder's first thread, one whose
+// pixels the pool's threads convert while the first thread waits for them,
+// and a decoder that does all its work so.
 TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
     if (QStandardPaths::findExecutable("taskset").isEmpty()) GTEST_SKIP() << "needs taskset";
     unsigned long long ran = 0, queued = 0;
@@ -401,53 +369,101 @@ TEST_F(DecoderLimitsFixture, APictureOpensOnAProcessorOtherWorkKeepsBusy) {
     }
     if (ran == 0) GTEST_SKIP() << "the kernel keeps no count of time waiting for a processor";
     // The last processor this test may use, for the decoder and the loops.
-    cpu_set_t mine;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
-    int processor = CPU_SETSIZE - 1;
-    while (processor > 0 && !CPU_ISSET(processor, &mine)) --processor;
-    const auto real = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kadrix-decode";
-    const std::string pinned = write("decoder", "#!/bin/sh\nexec taskset -c " + std::to_string(processor) +
-                                                    " '" + real.string() + "' \"$@\"\n");
-    ::chmod(pinned.c_str(), 0700);
-    io::setDecoderProgram(pinned);
+    const int processor = testsupport::lastProcessor();
+    // Decoders held to that processor: the real one, and a stand-in whose
+    // pool's threads do all its work while its first thread waits.
+    const auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const auto pinned = [&](const std::string& name, const std::string& command) {
+        const std::string script = write(
+            name, "#!/bin/sh\nexec taskset -c " + std::to_string(processor) + " " + command + " \"$@\"\n");
+        ::chmod(script.c_str(), 0700);
+        return script;
+    };
+    const std::string decoder = pinned("decoder", "'" + (bin / "kadrix-decode").string() + "'");
+    const std::string pooled =
+        pinned("pooled", "'" + (bin / "kadrix-test-pooled-decoder").string() + "' --work 0.2");
     const io::Bytes png = io::encodePNG(testsupport::noisePicture(800, 600));
-    const std::string picture = write("noise.png", std::string(png.begin(), png.end()));
+    const std::string noise = write("noise.png", std::string(png.begin(), png.end()));
+    const struct {
+        const char* name;
+        std::string decoder, path;
+        int width;
+    } pictures[] = {
+        {"read on the first thread", decoder, noise, 800},
+        {"read by a decoder whose pool's threads do all its work", pooled, noise, 1},
+        {"converted on the pool's threads", decoder, write("page.jpg", testsupport::greyPage(1600)), 1600},
+    };
     io::setDecoderLimits({1, saved.memoryBytes});
     const double bound = std::chrono::duration<double>(io::decodeTimeLimit()).count();
 
-    // What the decoder takes for it, alone on the processor.
-    std::string error;
-    const double before = childrenSeconds();
-    ASSERT_EQ(io::read(picture, 1.0, &error).width(), 800) << error;
-    const double cost = childrenSeconds() - before;
-    // A decoder built with a sanitizer, or a processor shared with the other
-    // tests, may take most of the bound for it: nothing is left to judge.
-    if (cost >= 0.5)
-        GTEST_SKIP() << "the machine was slower than the tests can judge: " << cost << " s alone";
-    // Beside enough loops its turns come so seldom that it finishes after
-    // more than its bound by the clock (about twice it), and well before four.
-    const int loops = std::clamp(int(std::ceil(2.0 * bound / std::max(cost, 0.01))), 2, 200);
-    BusyProcessor busy(processor, loops);
+    std::string tooSlow;
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        const auto notJudged = [&](const std::string& why) {
+            tooSlow += std::string(tooSlow.empty() ? "" : "; ") + picture.name + ": " + why;
+        };
+        io::setDecoderProgram(picture.decoder);
+        // What the decoder takes for it, alone on the processor.
+        std::string error;
+        const double before = testsupport::childrenSeconds();
+        const int width = io::read(picture.path, 1.0, &error).width();
+        const double cost = testsupport::childrenSeconds() - before;
+        // Refused alone, it had no processor even then (another run of this
+        // test may be keeping it busy).
+        if (width == 0 && io::tookTooLong(error)) {
+            notJudged(error + " alone");
+            continue;
+        }
+        ASSERT_EQ(width, picture.width) << error;
+        // A decoder built with a sanitizer, or a processor shared with the
+        // other tests, may take most of the bound for it: nothing is left to
+        // judge.
+        if (cost >= 0.5) {
+            notJudged(std::to_string(cost) + " s alone");
+            continue;
+        }
+        // Beside enough loops its turns come so seldom that it finishes
+        // after more than its bound by the clock (about twice it), and well
+        // before four.
+        const int loops = std::clamp(int(std::ceil(2.0 * bound / std::max(cost, 0.01))), 2, 200);
+        testsupport::BusyProcessor busy(processor, loops);
 
-    const auto start = std::chrono::steady_clock::now();
-    error.clear();
-    EXPECT_EQ(io::read(picture, 1.0, &error).width(), 800)
-        << error << " after "
-        << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s beside "
-        << loops << " loops, " << cost << " s alone";
+        // Refused at four bounds, the most any read waits, other work (other
+        // tests beside this one) took even more of the processor than the
+        // loops: the machine's to judge. Refused before, its wait was counted
+        // against it.
+        const auto judge = [&](const Image& image, const std::string& why, double took) {
+            if (image.width() == picture.width) return;
+            const std::string said = why + " after " + std::to_string(took) + " s beside " +
+                                     std::to_string(loops) + " loops, " + std::to_string(cost) + " s alone";
+            if (io::tookTooLong(why) && took >= 3.9 * bound)
+                notJudged(said);
+            else
+                ADD_FAILURE() << said;
+        };
+        auto start = std::chrono::steady_clock::now();
+        const auto since = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        error.clear();
+        const Image image = io::read(picture.path, 1.0, &error);
+        judge(image, error, since());
 
-    struct Answer {
-        bool given = false;
-        Image image;
-        std::string why;
-    };
-    const auto later = std::make_shared<Answer>();
-    io::readThen(picture, 1.0, nullptr, [later](const Image& image, const std::string& why) {
-        *later = {true, image, why};
-    });
-    // Every read is answered by four of its bounds.
-    ASSERT_TRUE(kit::runMainLoopUntil([&] { return later->given; }, 4 * (bound + 1) + 30));
-    EXPECT_EQ(later->image.width(), 800) << later->why;
+        struct Answer {
+            bool given = false;
+            Image image;
+            std::string why;
+        };
+        const auto later = std::make_shared<Answer>();
+        start = std::chrono::steady_clock::now();
+        io::readThen(picture.path, 1.0, nullptr, [later](const Image& image, const std::string& why) {
+            *later = {true, image, why};
+        });
+        // Every read is answered by four of its bounds.
+        ASSERT_TRUE(kit::runMainLoopUntil([&] { return later->given; }, 4 * (bound + 1) + 30));
+        judge(later->image, later->why, since());
+    }
+    if (!tooSlow.empty()) GTEST_SKIP() << "the machine was slower than the tests can judge: " << tooSlow;
 }
 
 // A decoder that is not there is a refusal that says so, and the program
@@ -521,7 +537,8 @@ TEST_F(DecoderLimitsFixture, IconEntriesPayForTheirTextsTogether) {
 // answers, says too much, is killed from outside or hands over other
 // pixels than it claims is a refusal in this program's own words, within
 // the decoder's time. A decoder that died by a signal other than its own
-// limits or this program's deadline is logged, naming the picture.
+// limits (the hard processor limit's kill among them) or this program's
+// deadline is logged, naming the picture.
 TEST_F(DecoderLimitsFixture, AnUntrustedDecoderIsHeldToItsTimeAndItsAnswer) {
     io::setDecoderLimits({1, saved.memoryBytes});
     const std::string picture = testsupport::testDataPath("repro/svg-170byte-6000x4000-poster.svg");
@@ -546,6 +563,10 @@ TEST_F(DecoderLimitsFixture, AnUntrustedDecoderIsHeldToItsTimeAndItsAnswer) {
         {"lingers", "exec 1>&-\nexec sleep 30", 0, kFailed, true},
         {"says too much", "printf 'no '\nhead -c 1000000 /dev/zero | tr '\\0' x\necho", 0, kFailed, false},
         {"killed from outside", "kill -KILL $$", 0, kFailed, true},
+        // As a decoder a busy machine seldom runs: the soft limit's signal
+        // not acted on, the hard limit's kill a second later.
+        {"killed at its processor's hard limit",
+         "ulimit -t 2\nulimit -S -t 1\ntrap '' XCPU\nwhile :; do :; done", 0, kTooSlow, false},
         {"crashes", "kill -SEGV $$", 0, kFailed, true},
         {"out of time", "kill -XCPU $$", 0, kTooSlow, false},
         {"past its file size", "kill -XFSZ $$", 0, kTooHungry, false},

@@ -1,0 +1,117 @@
+// The time a decoder was held up waiting for a processor, from its threads'
+// queues: threads queued side by side wait the wall time once, and however
+// the readings fall, what counts is time no thread of it ran, and what does
+// not count is its own work or sleep.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "kit/image/ProcessorWait.h"
+
+namespace {
+
+using kit::ImageIO::detail::heldUp;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+// One span of a simulated schedule, in milliseconds: what the kernel counts
+// of the threads, and what happened in it.
+struct Span {
+    long long wall = 0, ran = 0, queued = 0;  // ran and queued summed over the threads
+    long long noneRan = 0;                    // moments no thread ran
+    long long allSlept = 0;                   // moments no thread ran or was ready
+};
+
+// `threads` threads on `processors` processors that other work shares with
+// them, each ready or asleep by turns; the moments at which any is ready
+// and none runs are the other work's. Cut into spans of random length.
+std::vector<Span> schedule(std::mt19937& random, int threads, int processors, bool sleeps) {
+    std::vector<bool> ready(size_t(threads), true);
+    std::vector<Span> spans;
+    std::uniform_int_distribution<int> spanLength(1, 400), percent(0, 99);
+    for (int s = 0; s < 40; ++s) {
+        Span span;
+        span.wall = spanLength(random);
+        for (long long t = 0; t < span.wall; ++t) {
+            for (int i = 0; i < threads; ++i)
+                if (sleeps && percent(random) < 3) ready[size_t(i)] = !ready[size_t(i)];
+            // Each moment the other work holds some of the processors.
+            int free = std::uniform_int_distribution<int>(0, processors)(random);
+            int running = 0, waiting = 0;
+            for (int i = 0; i < threads; ++i) {
+                if (!ready[size_t(i)]) continue;
+                if (free > 0 && percent(random) < 70) {
+                    --free;
+                    ++running;
+                } else {
+                    ++waiting;
+                }
+            }
+            span.ran += running;
+            span.queued += waiting;
+            span.noneRan += running == 0;
+            span.allSlept += running + waiting == 0;
+        }
+        spans.push_back(span);
+    }
+    return spans;
+}
+
+}  // namespace
+
+// Four threads each queued for the same ten seconds held their process up
+// ten seconds, not forty; a thread alone is held up by its queue, as before.
+TEST(ProcessorWait, ThreadsQueuedSideBySideWaitTheWallTimeOnce) {
+    EXPECT_EQ(heldUp(seconds(10), seconds(0), seconds(40)), seconds(10));
+    // Each of four ready the whole span and given a quarter of a processor.
+    EXPECT_EQ(heldUp(seconds(10), seconds(1), seconds(39)), seconds(9));
+    EXPECT_EQ(heldUp(seconds(10), seconds(1), seconds(7)), seconds(7));
+    EXPECT_EQ(heldUp(seconds(10), seconds(3), seconds(7)), seconds(7));
+    // Its own work, its sleep, and nothing to read: nothing held it up.
+    EXPECT_EQ(heldUp(seconds(10), seconds(10), seconds(0)), seconds(0));
+    EXPECT_EQ(heldUp(seconds(10), seconds(0), seconds(0)), seconds(0));
+    EXPECT_EQ(heldUp(seconds(0), seconds(0), seconds(5)), seconds(0));
+}
+
+// Over simulated schedules of one to five threads on one to four
+// processors, cut into spans anywhere: a moment at which any thread ran
+// never counts, and what is left uncounted is at most the threads'
+// processor time and their sleep, so a bound of those is never out of time
+// for others' work. On one processor with threads always ready, what counts
+// is exactly the time none ran.
+TEST(ProcessorWait, OnlyTimeNoThreadRanCountsAndAllOfIt) {
+    std::mt19937 random(127);
+    for (int threads = 1; threads <= 5; ++threads)
+        for (int processors = 1; processors <= 4; ++processors)
+            for (const bool sleeps : {false, true}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, " << processors << " processors"
+                                                << (sleeps ? ", sleeping by turns" : ""));
+                for (const Span& s : schedule(random, threads, processors, sleeps)) {
+                    const long long counted =
+                        std::chrono::duration_cast<milliseconds>(
+                            heldUp(milliseconds(s.wall), milliseconds(s.ran), milliseconds(s.queued)))
+                            .count();
+                    ASSERT_GE(counted, 0);
+                    ASSERT_LE(counted, s.noneRan) << s.wall << " ms, " << s.ran << " ran, " << s.queued;
+                    ASSERT_LE(s.wall - counted, s.ran + s.allSlept)
+                        << s.wall << " ms, " << s.ran << " ran, " << s.queued;
+                    if (threads == 1) {
+                        ASSERT_EQ(counted, s.queued);
+                    }
+                    if (processors == 1 && !sleeps) {
+                        ASSERT_EQ(counted, s.noneRan);
+                    }
+                }
+            }
+}
+
+// A process that is not there (or whose statistics the kernel does not
+// keep) counts nothing: the bound is then the one the decoder's own time gives.
+TEST(ProcessorWait, NothingCountsWithoutTheKernelsFigures) {
+    kit::ImageIO::detail::ProcessorWait gone(-1, std::chrono::steady_clock::now());
+    EXPECT_EQ(gone.read(), nanoseconds(0));
+}
