@@ -17,6 +17,7 @@
 #include "kit/base/Displays.h"
 #include "kit/base/Event.h"
 #include "kit/base/ProcessorWait.h"
+#include "kit/base/SyncWait.h"
 #include "kit/desktop/EventMonitor.h"
 #include "kit/desktop/x11/FrameWatch.h"
 #include "kit/desktop/x11/OwnPictures.h"
