@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildrenTime.h"
+#include "ChildrenTime.h"
 
 namespace testsupport {
 
