@@ -597,9 +597,15 @@ TEST(OpenInTime, StoppedOpensCountAsStuckOnlyOnceTheirCallersDeadlinesHavePassed
         for (auto& stop : stops) stop->stop();
         return true;
     };
+    // The looks of stopped opens go on after their callers have returned:
+    // each block lets them end before `looks` goes.
+    const auto looksEnded = [] {
+        return runMainLoopUntil([] { return files::opensHeld() == 0; },
+                                testsupport::secondsOnThisMachine(10));
+    };
     {
-        SlowLooks looks;
         std::vector<std::unique_ptr<files::OpenStop>> stops;
+        SlowLooks looks;
         ASSERT_TRUE(stopFour(looks, stops, Clock::now() + onThisMachine(60000)));
         // The folder answers one of them once the fifth waits behind them.
         std::atomic<bool> sawItWait{false};
@@ -613,22 +619,24 @@ TEST(OpenInTime, StoppedOpensCountAsStuckOnlyOnceTheirCallersDeadlinesHavePassed
         answer.join();
         EXPECT_EQ(fifth.outcome, files::OpenOutcome::opened) << fifth.why;
         EXPECT_TRUE(sawItWait) << "the fifth open never waited for a slot";
+        looks.join();
+        ASSERT_TRUE(looksEnded());
     }
-    EXPECT_TRUE(noOpensHeld());
     {
-        SlowLooks looks;
         std::vector<std::unique_ptr<files::OpenStop>> stops;
+        SlowLooks looks;
         const auto aheadUntil = Clock::now() + onThisMachine(1500);
         ASSERT_TRUE(stopFour(looks, stops, aheadUntil));
-        ASSERT_LT(Clock::now(), aheadUntil) << "the machine was too slow for the four to be stopped in time";
+        EXPECT_LT(Clock::now(), aheadUntil) << "the machine was too slow for the four to be stopped in time";
         const auto start = Clock::now();
         const files::OpenInTime refused = files::openInTime(file, 1024, start + onThisMachine(30000));
         EXPECT_EQ(refused.outcome, files::OpenOutcome::tooManyHeld) << refused.why;
         EXPECT_GE(Clock::now(), aheadUntil)
             << "refused while the stopped opens' callers would still have waited";
         EXPECT_LT(Clock::now() - aheadUntil, onThisMachine(5000)) << "refused late";
+        looks.join();
+        ASSERT_TRUE(looksEnded());
     }
-    EXPECT_TRUE(noOpensHeld());
     EXPECT_EQ(files::openInTime(file, 1024, Clock::now() + onThisMachine(5000)).outcome,
               files::OpenOutcome::opened);
     files::remove(dir);
