@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "kit/base/Files.h"
@@ -114,11 +115,19 @@ TEST(Watchdog, WatchesTheProgramsEnd) {
     EXPECT_NE(run.said.find("NOT ENDED: test_kit did not end after its tests"), std::string::npos)
         << run.said;
     if (!QStandardPaths::findExecutable("gdb").isEmpty()) {
-        // The frame that never returns, in a thread's stack.
-        const size_t frame = run.said.find("EndHangProbe");
-        const size_t line = run.said.rfind('\n', frame) + 1;
-        EXPECT_TRUE(frame != std::string::npos && run.said.compare(line, 14, "NOT ENDED:   #") == 0)
-            << "the hung thread's stack is not shown: " << run.said;
+        // The frame that never returns, in a thread's stack: named by its
+        // test where the build keeps the lambda's name, by its line of this
+        // file where it keeps lines (a sanitizer's build has only those).
+        bool shown = false;
+        for (size_t at = 0; !shown && at < run.said.size();) {
+            size_t end = run.said.find('\n', at);
+            if (end == std::string::npos) end = run.said.size();
+            const std::string_view line(run.said.data() + at, end - at);
+            shown = line.starts_with("NOT ENDED:   #") &&
+                    (line.find("EndHangProbe") != line.npos || line.find("WatchdogTest.cpp") != line.npos);
+            at = end + 1;
+        }
+        EXPECT_TRUE(shown) << "the hung thread's stack is not shown: " << run.said;
     }
     EXPECT_EQ(run.said.find("TIMEOUT:"), std::string::npos) << run.said;
 }
