@@ -45,6 +45,7 @@ public:
         for (pid_t pid : loops_) ::kill(pid, SIGKILL);
         for (pid_t pid : loops_) ::waitpid(pid, nullptr, 0);
     }
+    const std::vector<pid_t>& pids() const { return loops_; }
     BusyProcessor(const BusyProcessor&) = delete;
     BusyProcessor& operator=(const BusyProcessor&) = delete;
 

@@ -324,7 +324,10 @@ int spawnDecoder(const std::string& program, std::vector<std::string> args, int 
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A session of its own from its first step: the kernel then shares the
+    // processor between it and others' work as a program of its own, and
+    // not as a part of ours while it loads (it asks for one again itself).
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     const int spawned = spawner().syncResult([&] {
         return startCounted(
             [&](pid_t& p) {
@@ -512,11 +515,16 @@ struct DecoderWait {
     std::chrono::nanoseconds queued{0};
 };
 
+// How often a decoder's threads are looked at while it is awaited: the
+// kernel counts a wait for a processor only once it ends, and a thread seen
+// waiting at two looks has waited since the first (ProcessorWait).
+constexpr auto kLookAtDecoder = std::chrono::milliseconds(100);
+
 // Waits for the decoder's answer until its bound ends: one decode's time
 // from now, or `until` when that is sooner, each later by the time the
 // decoders of `handle` waited for a processor (this one's for its own
-// bound, all of theirs for the one they share), looked at again whenever
-// the end comes. False when the answer did not come whole.
+// bound, all of theirs for the one they share), looked at again every
+// kLookAtDecoder. False when the answer did not come whole.
 bool awaitDecoder(int replyEnd, std::chrono::milliseconds decodeTime, Clock::time_point until,
                   const ReadHandle& handle, std::string& reply, bool& cancelled, DecoderWait& wait) {
     const Clock::time_point start = Clock::now();
@@ -534,7 +542,8 @@ bool awaitDecoder(int replyEnd, std::chrono::milliseconds decodeTime, Clock::tim
     };
     for (;;) {
         // What came back is read as it arrives: whole once the pipe is at its end.
-        const InputWait waited = awaitInput(replyEnd, end(), [&] { return !drain(replyEnd, reply); });
+        const InputWait waited = awaitInput(replyEnd, std::min(end(), Clock::now() + kLookAtDecoder),
+                                            [&] { return !drain(replyEnd, reply); });
         cancelled = waited == InputWait::cancelled;
         if (waited == InputWait::done) return ended(reply.size() <= kMaxReply);
         if (waited != InputWait::timeUp || Clock::now() >= end()) return ended(false);

@@ -6,16 +6,18 @@
 //
 // Threads ready side by side wait the same wall time: four threads each
 // queued for the same ten seconds held their process up ten seconds, not
-// forty. So over each span between two readings the threads' queue counts
-// divided by how many of them were ready on average (one at least), and
-// never for more than the span less their processor time in it. However the
-// readings are spaced:
+// forty. So over its life so far the threads' queue counts divided by how
+// many of them were ready on average (one at least), and never for more
+// than that time less their processor time. Over any span (heldUp):
 //  - a process with one thread is held up by its queue, as the kernel counts it;
 //  - no moment at which any of its threads ran counts;
 //  - the span less what counts is at most the threads' processor time in it
 //    and the time all of them slept (blocked, or idle): a process that
 //    others' work keeps from every processor is never out of time for it.
-// Where the kernel keeps no statistics nothing counts.
+// The kernel adds a wait to a thread's queue when the wait ends: a thread
+// seen ready at two readings that has not run between them counts as
+// waiting since the first. Where the kernel keeps no statistics nothing
+// counts.
 #include <sys/types.h>
 
 #include <chrono>
@@ -40,11 +42,13 @@ public:
 
 private:
     struct Figures {
-        long long ran = 0, queued = 0;  // nanoseconds since the thread started
+        long long ran = 0, queued = 0, turns = 0;         // the kernel's, since the thread started
+        bool ready = false;                               // running or waiting to, when read
+        std::chrono::steady_clock::time_point idleSince;  // ready and not run since then
     };
     pid_t pid_;
-    std::chrono::steady_clock::time_point seen_;  // when `threads_` were read
-    std::map<pid_t, Figures> threads_;
+    std::chrono::steady_clock::time_point started_;
+    std::map<pid_t, Figures> threads_;  // every one seen, the ended ones too
     std::chrono::nanoseconds heldUp_{0};
 };
 

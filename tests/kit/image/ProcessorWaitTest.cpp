@@ -3,13 +3,19 @@
 // the readings fall, what counts is time no thread of it ran, and what does
 // not count is its own work or sleep.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/image/ProcessorWait.h"
+#include "support/BusyProcessor.h"
 
 namespace {
 
@@ -114,4 +120,83 @@ TEST(ProcessorWait, OnlyTimeNoThreadRanCountsAndAllOfIt) {
 TEST(ProcessorWait, NothingCountsWithoutTheKernelsFigures) {
     kit::ImageIO::detail::ProcessorWait gone(-1, std::chrono::steady_clock::now());
     EXPECT_EQ(gone.read(), nanoseconds(0));
+}
+
+namespace {
+
+// What the kernel has counted of a thread: its processor time and turns, and
+// whether it is ready (running, or waiting to).
+struct Seen {
+    long long ran = 0, turns = 0;
+    bool ready = false;
+};
+
+Seen look(pid_t pid) {
+    Seen seen;
+    const std::string at = "/proc/" + std::to_string(pid);
+    long long queued = 0;
+    if (FILE* stats = std::fopen((at + "/schedstat").c_str(), "r")) {
+        if (std::fscanf(stats, "%lld %lld %lld", &seen.ran, &queued, &seen.turns) != 3) seen = {};
+        std::fclose(stats);
+    }
+    if (FILE* stat = std::fopen((at + "/stat").c_str(), "r")) {
+        char text[512] = {};
+        const size_t got = std::fread(text, 1, sizeof text - 1, stat);
+        std::fclose(stat);
+        const char* named = got ? std::strrchr(text, ')') : nullptr;
+        seen.ready = named && named[1] == ' ' && named[2] == 'R';
+    }
+    return seen;
+}
+
+}  // namespace
+
+// The kernel adds a wait for a processor to a thread's count only once the
+// thread runs again: a decoder waiting its turn right now is held up all
+// the same. Each time it was seen ready and not run for a while, what counts
+// has grown by that while.
+TEST(ProcessorWait, AWaitUnderWayCounts) {
+    if (look(::getpid()).turns == 0)
+        GTEST_SKIP() << "the kernel keeps no count of time waiting for a processor";
+    const int processor = testsupport::lastProcessor();
+    // One loop more, ours, beside enough others that its turns come seldom.
+    testsupport::BusyProcessor others(processor, 60);
+    testsupport::BusyProcessor ours(processor, 1);
+    const pid_t pid = ours.pids().front();
+    kit::ImageIO::detail::ProcessorWait wait(pid, std::chrono::steady_clock::now());
+    struct Reading {
+        std::chrono::steady_clock::time_point at;
+        Seen seen;
+        nanoseconds held;
+    };
+    std::vector<Reading> readings;
+    const auto until = std::chrono::steady_clock::now() + seconds(3);
+    int judged = 0;
+    while (std::chrono::steady_clock::now() < until && judged < 3) {
+        std::this_thread::sleep_for(milliseconds(10));
+        // Seen before and after the reading, unchanged: it waited throughout.
+        const Seen before = look(pid);
+        const auto at = std::chrono::steady_clock::now();
+        const nanoseconds held = wait.read();
+        const Seen after = look(pid);
+        if (!before.ready || before.turns != after.turns || before.ran != after.ran) {
+            readings.clear();
+            continue;
+        }
+        readings.push_back({at, after, held});
+        // Waiting since the first reading of this run of them.
+        const Reading& first = readings.front();
+        if (first.seen.turns != after.turns || first.seen.ran != after.ran) {
+            readings = {readings.back()};
+            continue;
+        }
+        if (at - first.at < milliseconds(120)) continue;
+        EXPECT_GE(held - first.held,
+                  std::chrono::duration_cast<nanoseconds>(at - first.at) - milliseconds(30))
+            << "held up " << (held - first.held).count() / 1e6 << " ms of "
+            << std::chrono::duration<double, std::milli>(at - first.at).count() << " ms waiting";
+        ++judged;
+        readings.clear();
+    }
+    if (judged == 0) GTEST_SKIP() << "the loop was never seen waiting long enough to judge";
 }
