@@ -159,11 +159,13 @@ TEST(ProcessorWait, AWaitUnderWayCounts) {
     if (look(::getpid()).turns == 0)
         GTEST_SKIP() << "the kernel keeps no count of time waiting for a processor";
     const int processor = testsupport::lastProcessor();
-    // One loop more, ours, beside enough others that its turns come seldom.
-    testsupport::BusyProcessor others(processor, 60);
+    // A loop of ours, counted from before it starts, as a decoder is, then
+    // enough others beside it that its turns come seldom.
+    const auto started = std::chrono::steady_clock::now();
     testsupport::BusyProcessor ours(processor, 1);
     const pid_t pid = ours.pids().front();
-    kit::ImageIO::detail::ProcessorWait wait(pid, std::chrono::steady_clock::now());
+    kit::ImageIO::detail::ProcessorWait wait(pid, started);
+    testsupport::BusyProcessor others(processor, 60);
     struct Reading {
         std::chrono::steady_clock::time_point at;
         Seen seen;
