@@ -267,23 +267,22 @@ TEST(OpenInTime, BeyondTheMostOpensHeldOnOneFileSystemOnlyItRefuses) {
 // Opens on threads of their own whose look waits until let go, as a slow
 // folder's reads do: each counts, while it looks, as an open asking its
 // file system. All are let go and joined at the end, even of a failed test.
+// The looks share what they record, not the object: the look of an open
+// its caller stopped may still be returning after the test is over.
 class SlowLooks {
 public:
-    ~SlowLooks() {
-        letGoOf(kAll);
-        for (auto& t : threads_) t.join();
-    }
+    ~SlowLooks() { join(); }
     void open(int which, const std::string& path, Clock::time_point until, files::OpenStop* stop,
               files::OpenOutcome* outcome = nullptr) {
-        threads_.emplace_back([=, this] {
-            const auto r = files::openInTime(path, 1024, until, look(which), stop);
+        threads_.emplace_back([=, look = look(which)] {
+            const auto r = files::openInTime(path, 1024, until, look, stop);
             if (outcome) *outcome = r.outcome;
         });
     }
     void letGoOf(int which) {
-        std::lock_guard hold(lock_);
-        letGo_.insert(which);
-        changed_.notify_all();
+        std::lock_guard hold(state_->lock);
+        state_->letGo.insert(which);
+        state_->changed.notify_all();
     }
     void join() {
         letGoOf(kAll);
@@ -292,33 +291,37 @@ public:
     }
     // Which opens began their look, in order.
     std::vector<int> began() {
-        std::lock_guard hold(lock_);
-        return began_;
+        std::lock_guard hold(state_->lock);
+        return state_->began;
     }
     int mostLooking() {
-        std::lock_guard hold(lock_);
-        return mostLooking_;
+        std::lock_guard hold(state_->lock);
+        return state_->mostLooking;
     }
 
 private:
     static constexpr int kAll = -1;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<int> began;
+        std::set<int> letGo;
+        int looking = 0, mostLooking = 0;
+    };
     files::LookAtOpenFile look(int which) {
-        return [this, which](int, long long) {
-            std::unique_lock hold(lock_);
-            began_.push_back(which);
-            mostLooking_ = std::max(mostLooking_, ++looking_);
+        return [state = state_, which](int, long long) {
+            std::unique_lock hold(state->lock);
+            state->began.push_back(which);
+            state->mostLooking = std::max(state->mostLooking, ++state->looking);
             // Bounded, so that a fault fails the test instead of hanging it.
-            changed_.wait_for(hold, std::chrono::seconds(60),
-                              [&] { return letGo_.count(which) > 0 || letGo_.count(kAll) > 0; });
-            --looking_;
+            state->changed.wait_for(hold, std::chrono::seconds(60), [&] {
+                return state->letGo.count(which) > 0 || state->letGo.count(kAll) > 0;
+            });
+            --state->looking;
             return std::string();
         };
     }
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<int> began_;
-    std::set<int> letGo_;
-    int looking_ = 0, mostLooking_ = 0;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::vector<std::thread> threads_;
 };
 
